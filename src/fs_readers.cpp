@@ -1,0 +1,73 @@
+#include "fs_readers.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// The classic locale's white space; deliberately not std::isspace, whose
+// answer depends on the process locale.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+int32_t getdir(std::string dir, std::vector<std::string>& names) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) {
+    // Saved before writing the line, so a failing stdout cannot replace the
+    // reason the directory could not be opened.
+    const int error = errno;
+    std::string line = "Error(" + std::to_string(error) + ") opening ";
+    line += dir;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return error;
+  }
+  while (const dirent* entry = ::readdir(handle)) {
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(handle);
+  return 0;
+}
+
+std::string getfile(std::string path) {
+  std::string token;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return token;
+  }
+  // One page covers any state file and nearly every cmdline in a single read.
+  char buffer[4096];
+  bool in_token = false;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    const char* begin = buffer;
+    const char* const end = buffer + count;
+    if (!in_token) {
+      begin = std::find_if_not(begin, end, is_space);
+      if (begin == end) {
+        continue;
+      }
+      in_token = true;
+    }
+    const char* const stop = std::find_if(begin, end, is_space);
+    token.append(begin, stop);
+    if (stop != end) {
+      break;
+    }
+  }
+  ::close(fd);
+  return token;
+}

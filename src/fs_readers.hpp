@@ -1,0 +1,21 @@
+#ifndef PLAYSTATE_FS_READERS_HPP
+#define PLAYSTATE_FS_READERS_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Appends the name of every entry of directory `dir` to `names`, in the order
+// the directory yields them, "." and ".." included. Returns 0 on success.
+// If the directory cannot be opened, writes "Error(N) opening DIR" to standard
+// output, leaves `names` untouched and returns N, the open's errno.
+int32_t getdir(std::string dir, std::vector<std::string>& names);
+
+// Returns the first token of the file at `path`: the bytes after any leading
+// white space up to the next white space or the end of the file. White space
+// is the six bytes space, \t, \n, \v, \f and \r; NUL and every other byte
+// belong to the token. Returns the empty string if the file cannot be opened
+// or read, or holds no token.
+std::string getfile(std::string path);
+
+#endif  // PLAYSTATE_FS_READERS_HPP

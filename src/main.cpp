@@ -1,0 +1,102 @@
+// Keeps a music player in step with the number in ~/.scripts/playstate for as
+// long as the player runs, and prints a play or pause glyph on every change.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "fs_readers.hpp"
+#include "player_probe.hpp"
+
+namespace {
+
+constexpr useconds_t kPassPause = 100000;
+constexpr int32_t kInitialState = -1;
+constexpr char kStateSuffix[] = "/.scripts/playstate";
+// U+F04B and U+F04C in UTF-8: an icon font draws them as play and pause.
+constexpr char kPlayLine[] = "\xEF\x81\x8B\n";
+constexpr char kPauseLine[] = "\xEF\x81\x8C\n";
+
+// Returns the base-10 value at the start of `token` (optional sign, at least
+// one digit, anything after the digits ignored), or nothing when the token
+// has no digits there or the value does not fit in 32 bits.
+std::optional<int32_t> parse_state(const std::string& token) {
+  std::size_t at = token.find_first_not_of(" \t\n\v\f\r");
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const bool negative = token[at] == '-';
+  if (token[at] == '+' || token[at] == '-') {
+    ++at;
+  }
+  const std::size_t first_digit = at;
+  int64_t magnitude = 0;
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
+    magnitude = magnitude * 10 + (token[at] - '0');
+    if (magnitude > kLimit) {
+      return std::nullopt;
+    }
+  }
+  if (at == first_digit) {
+    return std::nullopt;
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// Shows the new state first, so the bar updates even if the command hangs,
+// then runs the command. Its status is ignored on purpose: a missing or
+// failing player tool must not stop the follower.
+void announce(const char* line, std::size_t length, const char* command) {
+  std::fwrite(line, 1, length, stdout);
+  std::fflush(stdout);
+  [[maybe_unused]] const int status = std::system(command);
+}
+
+}  // namespace
+
+int main() {
+  const uid_t uid = ::getuid();
+  const passwd* account = ::getpwuid(uid);
+  if (account == nullptr) {
+    std::fprintf(stderr, "playstate-follow: no account record for user ID %lu\n",
+                 static_cast<unsigned long>(uid));
+    return 1;
+  }
+  if (account->pw_dir == nullptr || account->pw_dir[0] == '\0') {
+    std::fprintf(stderr, "playstate-follow: the account record for user ID %lu has no home directory\n",
+                 static_cast<unsigned long>(uid));
+    return 1;
+  }
+  // The account database, not $HOME: the state file belongs to the real user.
+  const std::string state_path = std::string(account->pw_dir) + kStateSuffix;
+
+  int32_t last_state = kInitialState;
+  while (spotify_running()) {
+    ::usleep(kPassPause);
+    // A token that is no number (an empty file mid-rewrite, say) changes
+    // nothing, so the next good value is compared with the last one acted on.
+    const std::optional<int32_t> state = parse_state(getfile(state_path));
+    if (!state || *state == last_state) {
+      continue;
+    }
+    last_state = *state;
+    if (last_state == 0) {
+      announce(kPlayLine, sizeof kPlayLine - 1, "playerctl pause");
+    } else if (last_state == 1) {
+      announce(kPauseLine, sizeof kPauseLine - 1, "playerctl play");
+    }
+  }
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return 0;
+}

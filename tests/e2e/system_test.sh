@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Scenario tests of the real program. Usage: system_test.sh PROGRAM TEST
+source "$(dirname "$0")/lib.sh"
+setup_follower "$1"
+test_name=$2
+
+# hermetic_accounts FILTER: replaces the account database, inside this mount
+# namespace only, by /etc/passwd run through the sed FILTER.
+hermetic_accounts() {
+  sed "$1" /etc/passwd >"$scratch/passwd"
+  printf 'passwd: files\ngroup: files\nshadow: files\n' >"$scratch/nsswitch.conf"
+  mount --bind "$scratch/passwd" /etc/passwd || fail "cannot mount over /etc/passwd"
+  mount --bind "$scratch/nsswitch.conf" /etc/nsswitch.conf || fail "cannot mount over /etc/nsswitch.conf"
+}
+
+test_player_not_running_at_start_gives_only_the_empty_line() {
+  mkfifo "$state"  # a read would block, so a read would show
+  start_follower
+  wait_until 5 eval '! alive "$follower"' || fail "the follower kept running without a player"
+  wait "$follower"
+  status=$?
+  expect_run 0 $'\n' ""
+}
+
+test_player_ending_mid_pass_lets_the_pass_finish_then_ends_the_run() {
+  mkfifo "$state"
+  start_player
+  start_follower
+  feed 1
+  stop_player
+  finish
+  expect_run 0 "$pause_line"$'\n\n' "play"
+}
+
+test_glyph_line_is_flushed_before_the_command_runs() {
+  playerctl_logs 'echo "playerctl $*"'  # writes to the follower's stdout
+  mkfifo "$state"
+  start_player
+  start_follower
+  feed 1
+  wait_until 5 grep -q '^playerctl play$' "$scratch/out" || fail "no command output"
+  alive "$follower" || fail "the follower ended early"
+  [ "$(cat "$scratch/out")" = "$pause_line"$'\nplayerctl play' ] || fail "line not flushed before the command"
+  finish
+  expect_run 0 "$pause_line"$'\nplayerctl play\n\n' "play"
+}
+
+test_missing_or_unreadable_state_file_changes_nothing() {
+  start_player
+  start_follower
+  wait_passes 3  # the state file is missing
+  mkdir "$state"
+  wait_passes 3  # a directory stands in its place
+  rmdir "$state"
+  : >"$state"
+  wait_passes 3  # empty
+  rm "$state"
+  mkfifo "$state"
+  feed 0
+  finish
+  expect_run 0 "$play_line"$'\n\n' "pause"
+  [ ! -s "$scratch/err" ] || fail "unexpected standard error: $(cat "$scratch/err")"
+}
+
+test_failing_playerctl_is_neither_repeated_nor_fatal() {
+  playerctl_logs "exit 3"
+  mkfifo "$state"
+  start_player
+  start_follower
+  for v in 1 1 0; do feed "$v"; done
+  finish
+  expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' $'play\npause'
+}
+
+test_missing_playerctl_is_reported_by_the_shell_and_the_run_goes_on() {
+  mkdir "$scratch/empty"
+  path="$scratch/empty"
+  mkfifo "$state"
+  start_player
+  start_follower
+  for v in 1 0; do feed "$v"; done
+  finish
+  expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' ""
+  [ "$(grep -c 'playerctl.*not found' "$scratch/err")" = 2 ] || fail "no shell message: $(cat "$scratch/err")"
+}
+
+test_home_comes_from_the_account_record_not_from_HOME() {
+  # The record's home ends in a slash: plain concatenation doubles it.
+  mkdir -p "$scratch/account/.scripts" "$scratch/elsewhere/.scripts"
+  hermetic_accounts "s|^\([^:]*:[^:]*:$(id -u):[^:]*:[^:]*:\)[^:]*|\1$scratch/account/|"
+  state="$scratch/account/.scripts/playstate"
+  mkfifo "$state"
+  echo 1 >"$scratch/elsewhere/.scripts/playstate"
+  echo 1 >"$scratch/home/.scripts/playstate"
+  start_player
+  HOME="$scratch/elsewhere" start_follower
+  feed 0
+  finish
+  expect_run 0 "$play_line"$'\n\n' "pause"
+}
+
+test_no_account_record_is_one_line_on_stderr_and_status_1() {
+  local uid
+  uid=$(id -u)
+  for filter in "/^[^:]*:[^:]*:$uid:/d" "s|^\([^:]*:[^:]*:$uid:[^:]*:[^:]*:\)[^:]*|\1|"; do
+    hermetic_accounts "$filter"
+    start_player
+    start_follower
+    wait_until 5 eval '! alive "$follower"' || fail "the follower did not stop"
+    wait "$follower"
+    status=$?
+    expect_run 1 "" ""
+    case "$filter" in
+      /*) expected="playstate-follow: no account record for user ID $uid" ;;
+      *) expected="playstate-follow: the account record for user ID $uid has no home directory" ;;
+    esac
+    [ "$(cat "$scratch/err")" = "$expected" ] || fail "standard error: $(cat "$scratch/err")"
+    umount /etc/passwd /etc/nsswitch.conf
+    stop_player
+  done
+}
+
+test_unreadable_proc_gives_the_error_line_then_the_empty_line() {
+  mkdir -m 000 "$scratch/noproc"
+  # A nested mount namespace, so the harness keeps its /proc; without
+  # capabilities even root is held to the directory's mode.
+  PATH="$path" unshare --mount sh -c 'mount --bind "$1" /proc && exec setpriv --inh-caps=-all \
+      --ambient-caps=-all --bounding-set=-all -- "$2"' sh "$scratch/noproc" "$program" \
+    >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  expect_run 0 $'Error(13) opening /proc/\n\n' ""
+}
+
+test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
+  mkfifo "$state"
+  start_player
+  start_follower
+  feed 1
+  wait_until 5 test -s "$scratch/calls" || fail "no command ran"
+  [ "$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$follower/status")" = 0000000000000000 ] ||
+    fail "the follower catches signals"
+  kill -TERM "$follower"
+  wait "$follower"
+  status=$?
+  follower=''
+  expect_run 143 "$pause_line"$'\n' "play"
+}
+
+declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
+"test_$test_name"
+echo "ok: $test_name"
