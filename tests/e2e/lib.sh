@@ -96,11 +96,23 @@ start_follower() {
   follower=$!
 }
 
+# holds_state: the follower has the state file open.
+holds_state() {
+  local fd
+  for fd in "/proc/$follower/fd/"*; do
+    case "$(readlink "$fd")" in */.scripts/playstate) return 0 ;; esac
+  done
+  return 1
+}
+
 # feed VALUE: hands VALUE to exactly one read of the state file, which must be
-# a FIFO; waits until the follower opens it.
+# a FIFO. Waits until the follower opens it, and then until it has closed it
+# again: a writer that opened while the last read was still closing would
+# have its value thrown away with that read.
 feed() {
   timeout 5 sh -c 'printf %s "$1" >"$2"' sh "$1" "$state" ||
     fail "the follower did not read the state file for value '$1'"
+  wait_until 5 eval '! holds_state' || fail "the follower did not finish reading '$1'"
 }
 
 # passes: how many 100 ms pauses the follower has begun (each pass sleeps once).
