@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,13 +54,6 @@ void populate(std::size_t count) {
     g_sleepers.push_back(pid);
   }
   g_marker = spawn_fake_process({kMarker, "--no-zygote"});
-}
-
-void BM_Probe(benchmark::State& state) {
-  populate(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(spotify_running());
-  }
 }
 
 // The floor: the probe's own work (list /proc/, then per entry open, read up
@@ -111,11 +105,30 @@ bool floor_pass() {
   return false;
 }
 
-void BM_Floor(benchmark::State& state) {
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// spotify_running() and the floor, timed in pairs within each iteration and
+// in alternating order, so that drift in the machine's speed hits both alike.
+void BM_ProbeAndFloor(benchmark::State& state) {
   populate(static_cast<std::size_t>(state.range(0)));
+  double probe = 0;
+  double floor = 0;
+  bool probe_first = true;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(floor_pass());
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool run_probe = (turn == 0) == probe_first;
+      const double start = thread_cpu_seconds();
+      benchmark::DoNotOptimize(run_probe ? spotify_running() : floor_pass());
+      (run_probe ? probe : floor) += thread_cpu_seconds() - start;
+    }
+    probe_first = !probe_first;
   }
+  state.counters["probe_us"] = benchmark::Counter(probe * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["floor_us"] = benchmark::Counter(floor * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 double cpu_seconds(int who) {
@@ -155,9 +168,8 @@ void BM_GetfileState(benchmark::State& state) {
   }
 }
 
-// Keeps each benchmark's time per call in microseconds (all are registered
-// in microseconds): CPU time, or for pgrep the manual CPU time of both
-// processes. With repetitions only the medians arrive.
+// Keeps each benchmark's figures in microseconds per call (all are
+// registered in microseconds). With repetitions only the medians arrive.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -166,9 +178,16 @@ class Collector : public benchmark::ConsoleReporter {
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
         continue;
       }
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      micros[name] = run.run_name.function_name == "BM_Pgrep" ? run.GetAdjustedRealTime()
-                                                               : run.GetAdjustedCPUTime();
+      const std::string& function = run.run_name.function_name;
+      const std::string args = "/" + run.run_name.args;
+      if (function == "BM_ProbeAndFloor") {
+        micros["probe" + args] = run.counters.at("probe_us");
+        micros["floor" + args] = run.counters.at("floor_us");
+      } else if (function == "BM_Pgrep") {
+        micros["pgrep" + args] = run.GetAdjustedRealTime();  // manual: CPU of both processes
+      } else {
+        micros[function] = run.GetAdjustedCPUTime();
+      }
     }
   }
   std::map<std::string, double> micros;
@@ -183,15 +202,15 @@ void print_table(const Collector& collector, const std::vector<int>& sizes) {
               "probe/N", "floor/N", "pgrep/N", "probe/floor", "pgrep/probe");
   for (const int n : sizes) {
     const std::string arg = "/" + std::to_string(n);
-    const double probe = get("BM_Probe" + arg);
-    const double floor = get("BM_Floor" + arg);
-    const double pgrep = get("BM_Pgrep" + arg);
+    const double probe = get("probe" + arg);
+    const double floor = get("floor" + arg);
+    const double pgrep = get("pgrep" + arg);
     const double per = 1.0 / n;
     std::printf("%-6d %12.1f %12.1f %12.1f %10.3f %10.3f %10.3f %12.3f %12.2f\n", n, probe, floor, pgrep,
                 probe * per, floor * per, pgrep * per, floor > 0 ? probe / floor : 0.0,
                 probe > 0 ? pgrep / probe : 0.0);
   }
-  std::printf("getfile on a small state file: %.2f us per call\n", get("BM_GetfileState/"));
+  std::printf("getfile on a small state file: %.2f us per call\n", get("BM_GetfileState"));
   std::printf("(CPU time per call, user and system; pgrep includes its fork and exec)\n");
 }
 
@@ -292,8 +311,9 @@ bool soak(int early, int total) {
       while (read_text("/proc/" + std::to_string(follower) + "/wchan") != "wait_for_partner") {
         ::usleep(200);
       }
-      std::printf("  pass %5d: peak RSS %s, open descriptors %zu\n", pass,
-                  status_field(follower, "VmHWM").c_str(), open_descriptors(follower));
+      std::printf("  pass %5d: RSS %s, peak RSS %s, open descriptors %zu\n", pass,
+                  status_field(follower, "VmRSS").c_str(), status_field(follower, "VmHWM").c_str(),
+                  open_descriptors(follower));
     }
   }
   end_process(follower);
@@ -315,8 +335,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<int> sizes = g_short ? std::vector<int>{100} : std::vector<int>{100, 1000, 4000};
   for (const int n : sizes) {
-    benchmark::RegisterBenchmark("BM_Probe", BM_Probe)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ProbeAndFloor", BM_ProbeAndFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Pgrep", BM_Pgrep)->Arg(n)->UseManualTime()->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("BM_GetfileState", BM_GetfileState)->Unit(benchmark::kMicrosecond);

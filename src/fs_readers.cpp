@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -43,18 +44,18 @@ std::string getfile(std::string path) {
     return token;
   }
   // One page covers any state file and nearly every cmdline in a single read.
-  char buffer[4096];
+  std::array<char, 4096> buffer;
   bool in_token = false;
   for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) {
       continue;
     }
     if (count <= 0) {
       break;
     }
-    const char* begin = buffer;
-    const char* const end = buffer + count;
+    const char* begin = buffer.data();
+    const char* const end = begin + count;
     if (!in_token) {
       begin = std::find_if_not(begin, end, is_space);
       if (begin == end) {

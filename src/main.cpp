@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs_readers.hpp"
 #include "player_probe.hpp"
@@ -17,10 +18,10 @@ namespace {
 
 constexpr useconds_t kPassPause = 100000;
 constexpr int32_t kInitialState = -1;
-constexpr char kStateSuffix[] = "/.scripts/playstate";
+constexpr std::string_view kStateSuffix = "/.scripts/playstate";
 // U+F04B and U+F04C in UTF-8: an icon font draws them as play and pause.
-constexpr char kPlayLine[] = "\xEF\x81\x8B\n";
-constexpr char kPauseLine[] = "\xEF\x81\x8C\n";
+constexpr std::string_view kPlayLine = "\xEF\x81\x8B\n";
+constexpr std::string_view kPauseLine = "\xEF\x81\x8C\n";
 
 // Returns the base-10 value at the start of `token` (optional sign, at least
 // one digit, anything after the digits ignored), or nothing when the token
@@ -56,8 +57,8 @@ std::optional<int32_t> parse_state(const std::string& token) {
 // Shows the new state first, so the bar updates even if the command hangs,
 // then runs the command. Its status is ignored on purpose: a missing or
 // failing player tool must not stop the follower.
-void announce(const char* line, std::size_t length, const char* command) {
-  std::fwrite(line, 1, length, stdout);
+void announce(std::string_view line, const char* command) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   [[maybe_unused]] const int status = std::system(command);
 }
@@ -78,7 +79,7 @@ int main() {
     return 1;
   }
   // The account database, not $HOME: the state file belongs to the real user.
-  const std::string state_path = std::string(account->pw_dir) + kStateSuffix;
+  const std::string state_path = std::string(account->pw_dir).append(kStateSuffix);
 
   int32_t last_state = kInitialState;
   while (spotify_running()) {
@@ -91,9 +92,9 @@ int main() {
     }
     last_state = *state;
     if (last_state == 0) {
-      announce(kPlayLine, sizeof kPlayLine - 1, "playerctl pause");
+      announce(kPlayLine, "playerctl pause");
     } else if (last_state == 1) {
-      announce(kPauseLine, sizeof kPauseLine - 1, "playerctl play");
+      announce(kPauseLine, "playerctl play");
     }
   }
   std::fputs("\n", stdout);

@@ -121,6 +121,7 @@ test_no_account_record_is_one_line_on_stderr_and_status_1() {
 }
 
 test_unreadable_proc_gives_the_error_line_then_the_empty_line() {
+  [ -z "${PLAYSTATE_SANITIZED:-}" ] || skip "the sanitizer runtime reads /proc at start, and this test hides it"
   mkdir -m 000 "$scratch/noproc"
   # A nested mount namespace, so the harness keeps its /proc; without
   # capabilities even root is held to the directory's mode.
@@ -132,6 +133,9 @@ test_unreadable_proc_gives_the_error_line_then_the_empty_line() {
 }
 
 test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
+  # The sanitizer runtime's own handlers would hide the program's.
+  [ -z "${PLAYSTATE_SANITIZED:-}" ] ||
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
   mkfifo "$state"
   start_player
   start_follower

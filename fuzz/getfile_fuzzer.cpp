@@ -1,0 +1,47 @@
+// Differential fuzzer: getfile must return exactly the token that formatted
+// string extraction takes from the same bytes in the classic locale.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "fs_readers.hpp"
+
+namespace {
+
+std::string scratch_file() {
+  char dir[] = "/tmp/getfile-fuzz.XXXXXX";
+  if (::mkdtemp(dir) == nullptr) {
+    std::abort();
+  }
+  return std::string(dir) + "/input";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = scratch_file();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) {
+    std::abort();
+  }
+  ::close(fd);
+
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::istringstream stream(bytes);
+  stream.imbue(std::locale::classic());
+  std::string expected;
+  stream >> expected;
+
+  const std::string actual = getfile(path);
+  if (actual != expected) {
+    std::fprintf(stderr, "getfile returned %zu bytes, extraction %zu\n", actual.size(), expected.size());
+    std::abort();
+  }
+  return 0;
+}
