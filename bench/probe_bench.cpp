@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -336,7 +336,10 @@ int main(int argc, char** argv) {
   const std::vector<int> sizes = g_short ? std::vector<int>{100} : std::vector<int>{100, 1000, 4000};
   for (const int n : sizes) {
     benchmark::RegisterBenchmark("BM_ProbeAndFloor", BM_ProbeAndFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Pgrep", BM_Pgrep)->Arg(n)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Pgrep", BM_Pgrep)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("BM_GetfileState", BM_GetfileState)->Unit(benchmark::kMicrosecond);
   if (g_short) {

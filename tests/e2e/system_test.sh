@@ -150,6 +150,28 @@ test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
   expect_run 143 "$pause_line"$'\n' "play"
 }
 
+test_pass_runs_probe_sleep_read_then_act() {
+  command -v strace >/dev/null || {
+    [ "${CI:-}" = true ] && fail "strace is missing"
+    skip "strace is missing"
+  }
+  mkfifo "$state"
+  start_player
+  start_follower strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
+  feed 1
+  finish
+  expect_run 0 "$pause_line"$'\n\n' "play"
+  # One word per step: the /proc listing, the pause, the state read, a line
+  # written, a command started.
+  steps=$(sed -n -e 's|^openat([^"]*"/proc/", .*O_DIRECTORY.*|probe|p' -e 's|^\(clock_\)\{0,1\}nanosleep(.*|sleep|p' \
+    -e 's|^openat([^"]*"[^"]*/\.scripts/playstate".*|read|p' -e 's|^write(1, .*|write|p' \
+    -e 's|^\(clone3\{0,1\}\)(.*|run|p' -e 's|^vfork(.*|run|p' "$scratch/trace" | tr '\n' ' ')
+  case "$steps" in
+    "probe sleep read write run probe "*"probe write ") ;;
+    *) fail "steps in this order: $steps" ;;
+  esac
+}
+
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 "test_$test_name"
 echo "ok: $test_name"
