@@ -15,9 +15,11 @@ status=''
 
 fail() {
   echo "FAIL: $*" >&2
-  for f in out err calls; do
-    [ -f "$scratch/$f" ] && { echo "--- $f:"; od -c "$scratch/$f" | head -20; } >&2
-  done
+  if [ -n "${scratch:-}" ]; then
+    [ -f "$scratch/out" ] && { echo "--- stdout:"; od -c "$scratch/out" | head -20; } >&2
+    [ -f "$scratch/err" ] && { echo "--- stderr:"; head -20 "$scratch/err"; } >&2
+    [ -f "$scratch/calls" ] && { echo "--- playerctl calls:"; head -20 "$scratch/calls"; } >&2
+  fi
   exit 1
 }
 

@@ -155,6 +155,8 @@ test_pass_runs_probe_sleep_read_then_act() {
     [ "${CI:-}" = true ] && fail "strace is missing"
     skip "strace is missing"
   }
+  # LeakSanitizer cannot run under ptrace; every other test still has it.
+  [ -z "${PLAYSTATE_SANITIZED:-}" ] || export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   mkfifo "$state"
   start_player
   start_follower strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
