@@ -6,6 +6,10 @@
 source "$(dirname "$0")/lib.sh"
 setup_follower "$1"
 phase_passes=${2:-160}
+# The sanitizer's quarantine keeps freed memory resident on purpose, which
+# would hide a steady RSS; the other tests keep it on.
+[ -z "${PLAYSTATE_SANITIZED:-}" ] ||
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
 # The stand-in also prints to the shared stdout, so glyphs and commands can be
 # checked in the order they happened.
 playerctl_logs 'echo "cmd $*"'
