@@ -28,6 +28,15 @@ skip() {
   exit 77
 }
 
+# require TOOL PACKAGE: skips the test without TOOL (a command or a file),
+# except under CI, which installs every tool, so there a skip would hide a
+# broken setup.
+require() {
+  command -v "$1" >/dev/null || [ -e "$1" ] && return 0
+  [ "${CI:-}" = true ] && fail "$1 is missing (package $2)"
+  skip "$1 is missing (package $2)"
+}
+
 cleanup() {
   [ -n "$player" ] && kill -KILL "$player" 2>/dev/null
   [ -n "$follower" ] && kill -KILL "$follower" 2>/dev/null

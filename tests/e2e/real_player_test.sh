@@ -4,13 +4,10 @@
 source "$(dirname "$0")/lib.sh"
 
 mpris_plugin=/usr/lib/mpv-mpris/mpris.so
-for tool in playerctl dbus-daemon mpv "$mpris_plugin"; do
-  if ! command -v "$tool" >/dev/null && [ ! -e "$tool" ]; then
-    # CI installs every tool, so a skip there would hide a broken setup.
-    [ "${CI:-}" = true ] && fail "$tool is missing"
-    skip "$tool is missing (packages playerctl, dbus-daemon, mpv, mpv-mpris)"
-  fi
-done
+require playerctl playerctl
+require dbus-daemon dbus-daemon
+require mpv mpv
+require "$mpris_plugin" mpv-mpris
 
 setup_follower "$1"
 test_name=$2

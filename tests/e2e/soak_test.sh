@@ -104,10 +104,7 @@ resources() {
 reads() { grep -cx playstate "$scratch/reads"; }
 reads_reached() { [ "$(reads)" -ge "$1" ]; }
 
-command -v inotifywait >/dev/null || {
-  [ "${CI:-}" = true ] && fail "inotifywait is missing"
-  skip "inotifywait (package inotify-tools) is missing; it counts the passes"
-}
+require inotifywait inotify-tools  # it counts the passes
 # Each pass reads the state file once: count the read-only closes.
 inotifywait -m -e close_nowrite --format %f "$scratch/home/.scripts" >"$scratch/reads" 2>"$scratch/watch" &
 watcher=$!

@@ -151,10 +151,7 @@ test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
 }
 
 test_pass_runs_probe_sleep_read_then_act() {
-  command -v strace >/dev/null || {
-    [ "${CI:-}" = true ] && fail "strace is missing"
-    skip "strace is missing"
-  }
+  require strace strace
   # LeakSanitizer cannot run under ptrace; every other test still has it.
   [ -z "${PLAYSTATE_SANITIZED:-}" ] || export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   mkfifo "$state"
