@@ -136,6 +136,14 @@ wait_passes() {
   wait_until 10 passes_reached $(($(passes) + $1 + 1)) || fail "the follower made no progress"
 }
 
+# await_exit: waits for the follower to exit by itself and sets $status.
+await_exit() {
+  wait_until 5 eval '! alive "$follower"' || fail "the follower did not exit"
+  wait "$follower"
+  status=$?
+  follower=''
+}
+
 # finish: with the player gone, waits for the follower to exit, unblocking a
 # pending read of a FIFO state file with an empty write, and sets $status.
 finish() {

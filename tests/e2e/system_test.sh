@@ -16,9 +16,7 @@ hermetic_accounts() {
 test_player_not_running_at_start_gives_only_the_empty_line() {
   mkfifo "$state"  # a read would block, so a read would show
   start_follower
-  wait_until 5 eval '! alive "$follower"' || fail "the follower kept running without a player"
-  wait "$follower"
-  status=$?
+  await_exit
   expect_run 0 $'\n' ""
 }
 
@@ -106,9 +104,7 @@ test_no_account_record_is_one_line_on_stderr_and_status_1() {
     hermetic_accounts "$filter"
     start_player
     start_follower
-    wait_until 5 eval '! alive "$follower"' || fail "the follower did not stop"
-    wait "$follower"
-    status=$?
+    await_exit
     expect_run 1 "" ""
     case "$filter" in
       /*) expected="playstate-follow: no account record for user ID $uid" ;;
