@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -105,10 +104,12 @@ bool floor_pass() {
   return false;
 }
 
-double thread_cpu_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+// CPU time, user and system, of this thread, this process or its reaped children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // spotify_running() and the floor, timed in pairs within each iteration and
@@ -121,21 +122,14 @@ void BM_ProbeAndFloor(benchmark::State& state) {
   for (auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool run_probe = (turn == 0) == probe_first;
-      const double start = thread_cpu_seconds();
+      const double start = cpu_seconds(RUSAGE_THREAD);
       benchmark::DoNotOptimize(run_probe ? spotify_running() : floor_pass());
-      (run_probe ? probe : floor) += thread_cpu_seconds() - start;
+      (run_probe ? probe : floor) += cpu_seconds(RUSAGE_THREAD) - start;
     }
     probe_first = !probe_first;
   }
   state.counters["probe_us"] = benchmark::Counter(probe * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["floor_us"] = benchmark::Counter(floor * 1e6, benchmark::Counter::kAvgIterations);
-}
-
-double cpu_seconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // One `pgrep -f` per pass, fork and exec included; timed as the CPU time of
