@@ -227,34 +227,24 @@ std::string status_field(pid_t pid, const char* field) {
   return value;
 }
 
-std::size_t open_descriptors(pid_t pid) {
-  std::size_t count = 0;
+// Returns what each open descriptor of `pid` points at.
+std::vector<std::string> descriptor_targets(pid_t pid) {
+  std::vector<std::string> targets;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    ++count;
+    std::error_code unreadable;
+    targets.push_back(std::filesystem::read_symlink(it->path(), unreadable).string());
   }
-  return count;
-}
-
-std::string read_text(const std::string& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
-    char buffer[256];
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.assign(buffer, n);
-    std::fclose(file);
-  }
-  return text;
+  return targets;
 }
 
 // Whether `pid` has the state file open.
 bool holds_state(pid_t pid) {
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const std::string target = std::filesystem::read_symlink(it->path(), error).string();
-    if (!error && target.size() >= 19 && target.compare(target.size() - 19, 19, "/.scripts/playstate") == 0) {
+  const std::string suffix = "/.scripts/playstate";
+  for (const std::string& target : descriptor_targets(pid)) {
+    if (target.size() >= suffix.size() &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
       return true;
     }
   }
@@ -302,12 +292,12 @@ bool soak(int early, int total) {
     if (pass == early || pass == total) {
       // Measure between passes, while it waits to open the state file again,
       // so that no descriptor of a probe in flight is counted.
-      while (read_text("/proc/" + std::to_string(follower) + "/wchan") != "wait_for_partner") {
+      while (read_file("/proc/" + std::to_string(follower) + "/wchan") != "wait_for_partner") {
         ::usleep(200);
       }
       std::printf("  pass %5d: RSS %s, peak RSS %s, open descriptors %zu\n", pass,
                   status_field(follower, "VmRSS").c_str(), status_field(follower, "VmHWM").c_str(),
-                  open_descriptors(follower));
+                  descriptor_targets(follower).size());
     }
   }
   end_process(follower);

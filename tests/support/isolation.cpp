@@ -58,21 +58,6 @@ std::string enter_namespaces() {
   return {};
 }
 
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return bytes;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 Isolated run_isolated(const std::function<std::string()>& body) {
@@ -119,6 +104,21 @@ Isolated run_isolated(const std::function<std::string()>& body) {
     return {false, {}, received.substr(1)};
   }
   return {true, received.substr(1), {}};
+}
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return bytes;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 pid_t spawn_fake_process(const std::vector<std::string>& argv) {

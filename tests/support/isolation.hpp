@@ -20,6 +20,10 @@ struct Isolated {
 // `skip_reason` says why. Falls back to a user namespace when not root.
 Isolated run_isolated(const std::function<std::string()>& body);
 
+// Returns the whole content of the file at `path`, or "" if it cannot be
+// opened.
+std::string read_file(const std::string& path);
+
 // Starts a process that sleeps until killed and whose command line is
 // exactly `argv`. Returns its PID, or -1 on failure.
 pid_t spawn_fake_process(const std::vector<std::string>& argv);
