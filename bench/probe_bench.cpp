@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -104,7 +105,7 @@ bool floor_pass() {
   return false;
 }
 
-// CPU time, user and system, of this thread, this process or its reaped children.
+// CPU time, user and system, of this process or of its reaped children.
 double cpu_seconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);
@@ -114,6 +115,8 @@ double cpu_seconds(int who) {
 
 // spotify_running() and the floor, timed in pairs within each iteration and
 // in alternating order, so that drift in the machine's speed hits both alike.
+// std::clock is this process's CPU time to the nanosecond on Linux, and the
+// benchmark runs on one thread.
 void BM_ProbeAndFloor(benchmark::State& state) {
   populate(static_cast<std::size_t>(state.range(0)));
   double probe = 0;
@@ -122,9 +125,9 @@ void BM_ProbeAndFloor(benchmark::State& state) {
   for (auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool run_probe = (turn == 0) == probe_first;
-      const double start = cpu_seconds(RUSAGE_THREAD);
+      const std::clock_t start = std::clock();
       benchmark::DoNotOptimize(run_probe ? spotify_running() : floor_pass());
-      (run_probe ? probe : floor) += cpu_seconds(RUSAGE_THREAD) - start;
+      (run_probe ? probe : floor) += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     }
     probe_first = !probe_first;
   }
@@ -239,14 +242,15 @@ std::vector<std::string> descriptor_targets(pid_t pid) {
   return targets;
 }
 
-// Whether `pid` has the state file open.
-bool holds_state(pid_t pid) {
-  const std::string suffix = "/.scripts/playstate";
-  for (const std::string& target : descriptor_targets(pid)) {
-    if (target.size() >= suffix.size() &&
-        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+// Waits until `pid` is blocked opening a FIFO for reading, i.e. its last
+// read is over. Returns false if that does not happen within ten seconds.
+bool opening_state(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int tries = 0; tries < 50000; ++tries) {
+    if (read_file(wchan) == "wait_for_partner") {
       return true;
     }
+    ::usleep(200);
   }
   return false;
 }
@@ -255,6 +259,7 @@ bool holds_state(pid_t pid) {
 // command, handing one value to each pass through a FIFO, and reports its
 // peak RSS and open descriptors at `early` passes and at the end.
 bool soak(int early, int total) {
+  populate(g_sleepers.size());  // the player, even when no benchmark ran
   const passwd* account = ::getpwuid(::getuid());
   TempDir scratch;
   const std::string program = scratch.path() + "/playstate-follow";
@@ -277,28 +282,31 @@ bool soak(int early, int total) {
   posix_spawn_file_actions_destroy(&actions);
 
   std::printf("\nsoak of the real program, %d passes:\n", total);
-  for (int pass = 1; pass <= total; ++pass) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // blocks until the pass reads
+  const auto report = [&](int passes) {
+    std::printf("  pass %5d: RSS %s, peak RSS %s, open descriptors %zu\n", passes,
+                status_field(follower, "VmRSS").c_str(), status_field(follower, "VmHWM").c_str(),
+                descriptor_targets(follower).size());
+  };
+  for (int done = 0; done <= total; ++done) {
+    // A writer that opened while the last read was still under way would
+    // join that read, so wait until the follower opens the FIFO anew. That
+    // is between passes, too, so no descriptor of a probe in flight counts.
+    if (!opening_state(follower)) {
+      std::fprintf(stderr, "soak: pass %d never came\n", done + 1);
+      return false;
+    }
+    if (done == early || done == total) {
+      report(done);
+    }
+    if (done == total) {
+      break;
+    }
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 || ::write(fd, "2\n", 2) != 2) {
-      std::fprintf(stderr, "soak: pass %d failed\n", pass);
+      std::fprintf(stderr, "soak: pass %d failed: %s\n", done + 1, std::strerror(errno));
       return false;
     }
     ::close(fd);
-    // A writer that opens while this read is still closing would lose its
-    // value with it, so wait for the close before the next pass.
-    while (holds_state(follower)) {
-      ::usleep(200);
-    }
-    if (pass == early || pass == total) {
-      // Measure between passes, while it waits to open the state file again,
-      // so that no descriptor of a probe in flight is counted.
-      while (read_file("/proc/" + std::to_string(follower) + "/wchan") != "wait_for_partner") {
-        ::usleep(200);
-      }
-      std::printf("  pass %5d: RSS %s, peak RSS %s, open descriptors %zu\n", pass,
-                  status_field(follower, "VmRSS").c_str(), status_field(follower, "VmHWM").c_str(),
-                  descriptor_targets(follower).size());
-    }
   }
   end_process(follower);
   ::umount(account->pw_dir);

@@ -105,25 +105,22 @@ stop_player() {
 start_follower() {
   PATH="$path" "$@" "$program" >"$scratch/out" 2>"$scratch/err" &
   follower=$!
+  reader=''
+
 }
 
-# holds_state: the follower has the state file open.
-holds_state() {
-  local fd
-  for fd in "/proc/$follower/fd/"*; do
-    case "$(readlink "$fd")" in */.scripts/playstate) return 0 ;; esac
-  done
-  return 1
-}
+# opening_state: the follower is blocked opening the FIFO for its next pass,
+# so its last read is over and that pipe is gone.
+# $reader is the program's own PID when $follower is a wrapper around it.
+opening_state() { [ "$(cat "/proc/${reader:-$follower}/wchan" 2>/dev/null)" = wait_for_partner ]; }
 
 # feed VALUE: hands VALUE to exactly one read of the state file, which must be
-# a FIFO. Waits until the follower opens it, and then until it has closed it
-# again: a writer that opened while the last read was still closing would
-# have its value thrown away with that read.
+# a FIFO. Waits first until the follower blocks opening it: a writer that
+# opened while the previous read was still under way would join that read.
 feed() {
+  wait_until 5 opening_state || fail "the follower did not come to read the state file for '$1'"
   timeout 5 sh -c 'printf %s "$1" >"$2"' sh "$1" "$state" ||
     fail "the follower did not read the state file for value '$1'"
-  wait_until 5 eval '! holds_state' || fail "the follower did not finish reading '$1'"
 }
 
 # passes: how many 100 ms pauses the follower has begun (each pass sleeps once).

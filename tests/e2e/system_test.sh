@@ -153,6 +153,15 @@ test_pass_runs_probe_sleep_read_then_act() {
   mkfifo "$state"
   start_player
   start_follower strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
+  # strace starts short-lived probes of its own too: find the program.
+  traced_child() {
+    local pid
+    for pid in $(cat "/proc/$follower/task/$follower/children" 2>/dev/null); do
+      [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = "$program" ] && reader=$pid && return 0
+    done
+    return 1
+  }
+  wait_until 5 traced_child || fail "strace did not start the program"
   feed 1
   finish
   expect_run 0 "$pause_line"$'\n\n' "play"
@@ -162,7 +171,9 @@ test_pass_runs_probe_sleep_read_then_act() {
     -e 's|^openat([^"]*"[^"]*/\.scripts/playstate".*|read|p' -e 's|^write(1, .*|write|p' \
     -e 's|^\(clone3\{0,1\}\)(.*|run|p' -e 's|^vfork(.*|run|p' "$scratch/trace" | tr '\n' ' ')
   case "$steps" in
-    "probe sleep read write run probe "*"probe write ") ;;
+    # The player ends after the value is read: the next probe, or the one
+    # after an empty read, ends the run.
+    "probe sleep read write run probe write " | "probe sleep read write run probe "*"probe write ") ;;
     *) fail "steps in this order: $steps" ;;
   esac
 }
