@@ -1,5 +1,6 @@
 // Differential fuzzer: getfile must return exactly the token that formatted
-// string extraction takes from the same bytes in the classic locale.
+// string extraction takes from the same bytes in the classic locale, up to
+// the token limit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.imbue(std::locale::classic());
   std::string expected;
   stream >> expected;
+  if (expected.size() > kTokenLimit) {
+    expected.clear();  // getfile's documented bound
+  }
 
   const std::string actual = getfile(path);
   if (actual != expected) {

@@ -15,6 +15,23 @@ namespace {
 // answer depends on the process locale.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Appends [begin, stop) to `token` unless that would take it past
+// kTokenLimit. A token that outgrows two reads is rare (few command lines
+// reach 8 KiB), so it is given the whole limit at once: pages it never
+// touches cost no memory, and no regrowth holds an old copy beside the new.
+bool append_within_limit(std::string& token, const char* begin, const char* stop, std::size_t read_size) {
+  const auto count = static_cast<std::size_t>(stop - begin);
+  if (count > kTokenLimit - token.size()) {
+    return false;
+  }
+  const std::size_t needed = token.size() + count;
+  if (!token.empty() && needed > token.capacity()) {
+    token.reserve(needed <= 2 * read_size ? 2 * read_size : kTokenLimit);
+  }
+  token.append(begin, stop);
+  return true;
+}
+
 }  // namespace
 
 int32_t getdir(std::string dir, std::vector<std::string>& names) {
@@ -64,7 +81,11 @@ std::string getfile(std::string path) {
       in_token = true;
     }
     const char* const stop = std::find_if(begin, end, is_space);
-    token.append(begin, stop);
+    if (!append_within_limit(token, begin, stop, buffer.size())) {
+      token.clear();
+      token.shrink_to_fit();
+      break;
+    }
     if (stop != end) {
       break;
     }

@@ -1,6 +1,7 @@
 #ifndef PLAYSTATE_FS_READERS_HPP
 #define PLAYSTATE_FS_READERS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,11 +12,18 @@
 // output, leaves `names` untouched and returns N, the open's errno.
 int32_t getdir(std::string dir, std::vector<std::string>& names);
 
+// The longest token getfile returns: 16 MiB. The kernel accepts at most 6 MiB
+// of arguments and environment for an exec, so every command line fits with
+// room to spare, while a state file that never ends (a link to /dev/zero)
+// costs one bounded read per pass instead of all the memory there is.
+constexpr std::size_t kTokenLimit = std::size_t{16} << 20;
+
 // Returns the first token of the file at `path`: the bytes after any leading
 // white space up to the next white space or the end of the file. White space
 // is the six bytes space, \t, \n, \v, \f and \r; NUL and every other byte
 // belong to the token. Returns the empty string if the file cannot be opened
-// or read, or holds no token.
+// or read, holds no token, or its first token is longer than kTokenLimit
+// (reading stops there).
 std::string getfile(std::string path);
 
 #endif  // PLAYSTATE_FS_READERS_HPP

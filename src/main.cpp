@@ -4,9 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,12 @@ std::optional<int32_t> parse_state(const std::string& token) {
   return static_cast<int32_t>(value);
 }
 
+// getpwuid's errno when it finds no record, as opposed to failing to read
+// the database: 0, or one of the codes getpwuid(3) lists for "not found".
+bool record_missing(int error) {
+  return error == 0 || error == ENOENT || error == ESRCH || error == EBADF || error == EPERM;
+}
+
 // Shows the new state first, so the bar updates even if the command hangs,
 // then runs the command. Its status is ignored on purpose: a missing or
 // failing player tool must not stop the follower.
@@ -67,10 +75,16 @@ void announce(std::string_view line, const char* command) {
 
 int main() {
   const uid_t uid = ::getuid();
+  errno = 0;
   const passwd* account = ::getpwuid(uid);
   if (account == nullptr) {
-    std::fprintf(stderr, "playstate-follow: no account record for user ID %lu\n",
-                 static_cast<unsigned long>(uid));
+    if (record_missing(errno)) {
+      std::fprintf(stderr, "playstate-follow: no account record for user ID %lu\n",
+                   static_cast<unsigned long>(uid));
+    } else {
+      std::fprintf(stderr, "playstate-follow: cannot read the account database for user ID %lu: %s\n",
+                   static_cast<unsigned long>(uid), std::strerror(errno));
+    }
     return 1;
   }
   if (account->pw_dir == nullptr || account->pw_dir[0] == '\0') {

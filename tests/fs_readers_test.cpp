@@ -124,6 +124,7 @@ TEST_P(GetfileTest, ReturnsTheFirstTokenAndWritesNothing) {
 }
 
 const std::string kLong(1 << 20, 'x');
+const std::string kAtLimit(kTokenLimit, 'x');
 const std::string kLongSpaces(10000, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"form_feed_ends_token", "a\fb", "a"}, TokenCase{"carriage_return_ends_token", "a\rb", "a"},
         TokenCase{"other_control_bytes_are_not_white_space", "a\x1c\x1d\x1e\x1f\x7f\x85\xa0z",
                   "a\x1c\x1d\x1e\x1f\x7f\x85\xa0z"},
-        TokenCase{"long_token_has_no_length_limit", kLong + "\nrest", kLong},
+        TokenCase{"long_token_is_returned_whole", kLong + "\nrest", kLong},
+        TokenCase{"token_at_the_limit_is_returned_whole", "\n\n" + kAtLimit + " rest", kAtLimit},
+        TokenCase{"token_past_the_limit_is_no_token", kAtLimit + "y", ""},
         TokenCase{"white_space_longer_than_a_read", kLongSpaces + "7 8", "7"},
         TokenCase{"token_across_read_boundaries",
                   std::string(4095, ' ') + "abcdef" + std::string(5000, 'g') + " h",

@@ -60,6 +60,24 @@ test_missing_or_unreadable_state_file_changes_nothing() {
   [ ! -s "$scratch/err" ] || fail "unexpected standard error: $(cat "$scratch/err")"
 }
 
+test_state_file_that_never_ends_costs_bounded_memory_and_changes_nothing() {
+  # The sanitizer's quarantine would keep every pass's freed token resident.
+  [ -z "${PLAYSTATE_SANITIZED:-}" ] || export ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0"
+  ln -s /dev/zero "$state"
+  start_player
+  start_follower
+  wait_passes 10
+  local peak_kb
+  peak_kb=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$follower/status")
+  # The token limit is 16 MiB, and the token grows to it in one step.
+  [ "$peak_kb" -lt $((32 * 1024)) ] || fail "peak RSS $peak_kb kB on /dev/zero"
+  echo 1 >"$state.new" && mv -f "$state.new" "$state"
+  wait_until 5 test -s "$scratch/calls" || fail "the good value was not acted on"
+  finish
+  expect_run 0 "$pause_line"$'\n\n' "play"
+  echo "peak RSS on /dev/zero: $peak_kb kB"
+}
+
 test_failing_playerctl_is_neither_repeated_nor_fatal() {
   playerctl_logs "exit 3"
   mkfifo "$state"
@@ -97,23 +115,31 @@ test_home_comes_from_the_account_record_not_from_HOME() {
   expect_run 0 "$play_line"$'\n\n' "pause"
 }
 
-test_no_account_record_is_one_line_on_stderr_and_status_1() {
-  local uid
+test_start_up_failures_are_one_line_on_stderr_and_status_1() {
+  local uid record unreadable mode filter expected
   uid=$(id -u)
-  for filter in "/^[^:]*:[^:]*:$uid:/d" "s|^\([^:]*:[^:]*:$uid:[^:]*:[^:]*:\)[^:]*|\1|"; do
+  record="^\([^:]*:[^:]*:$uid:[^:]*:[^:]*:\)[^:]*"
+  # Without capabilities even root is held to the database's mode 000.
+  unreadable=(setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all --)
+  while IFS='|' read -r mode filter expected; do
     hermetic_accounts "$filter"
     start_player
-    start_follower
+    if [ "$mode" = unreadable ]; then
+      chmod 000 "$scratch/passwd"
+      start_follower "${unreadable[@]}"
+    else
+      start_follower
+    fi
     await_exit
     expect_run 1 "" ""
-    case "$filter" in
-      /*) expected="playstate-follow: no account record for user ID $uid" ;;
-      *) expected="playstate-follow: the account record for user ID $uid has no home directory" ;;
-    esac
-    [ "$(cat "$scratch/err")" = "$expected" ] || fail "standard error: $(cat "$scratch/err")"
+    [ "$(cat "$scratch/err")" = "$expected" ] || fail "$mode: standard error: $(cat "$scratch/err")"
     umount /etc/passwd /etc/nsswitch.conf
     stop_player
-  done
+  done <<EOF
+missing|/^[^:]*:[^:]*:$uid:/d|playstate-follow: no account record for user ID $uid
+no_home|s/$record/\1/|playstate-follow: the account record for user ID $uid has no home directory
+unreadable||playstate-follow: cannot read the account database for user ID $uid: Permission denied
+EOF
 }
 
 test_unreadable_proc_gives_the_error_line_then_the_empty_line() {
