@@ -11,10 +11,6 @@
 
 namespace {
 
-// The classic locale's white space; deliberately not std::isspace, whose
-// answer depends on the process locale.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Appends [begin, stop) to `token` unless that would take it past
 // kTokenLimit. A token that outgrows two reads is rare (few command lines
 // reach 8 KiB), so it is given the whole limit at once: pages it never

@@ -12,6 +12,13 @@
 // output, leaves `names` untouched and returns N, the open's errno.
 int32_t getdir(std::string dir, std::vector<std::string>& names);
 
+// Returns true for the six bytes that end a token: the classic locale's white
+// space (space, \t, \n, \v, \f, \r). Not std::isspace, whose answer depends on
+// the process locale.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // The longest token getfile returns: 16 MiB. The kernel accepts at most 6 MiB
 // of arguments and environment for an exec, so every command line fits with
 // room to spare, while a state file that never ends (a link to /dev/zero)

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "fs_readers.hpp"
+#include "parse_state.hpp"
 #include "player_probe.hpp"
 
 namespace {
@@ -24,37 +25,6 @@ constexpr std::string_view kStateSuffix = "/.scripts/playstate";
 // U+F04B and U+F04C in UTF-8: an icon font draws them as play and pause.
 constexpr std::string_view kPlayLine = "\xEF\x81\x8B\n";
 constexpr std::string_view kPauseLine = "\xEF\x81\x8C\n";
-
-// Returns the base-10 value at the start of `token` (optional sign, at least
-// one digit, anything after the digits ignored), or nothing when the token
-// has no digits there or the value does not fit in 32 bits.
-std::optional<int32_t> parse_state(const std::string& token) {
-  std::size_t at = token.find_first_not_of(" \t\n\v\f\r");
-  if (at == std::string::npos) {
-    return std::nullopt;
-  }
-  const bool negative = token[at] == '-';
-  if (token[at] == '+' || token[at] == '-') {
-    ++at;
-  }
-  const std::size_t first_digit = at;
-  int64_t magnitude = 0;
-  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
-    magnitude = magnitude * 10 + (token[at] - '0');
-    if (magnitude > kLimit) {
-      return std::nullopt;
-    }
-  }
-  if (at == first_digit) {
-    return std::nullopt;
-  }
-  const int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
-}
 
 // getpwuid's errno when it finds no record, as opposed to failing to read
 // the database: 0, or one of the codes getpwuid(3) lists for "not found".

@@ -1,6 +1,7 @@
 #include "player_probe.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs_readers.hpp"

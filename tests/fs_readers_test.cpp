@@ -1,13 +1,16 @@
 #include "fs_readers.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,18 +20,18 @@ namespace {
 
 using namespace std::string_literals;
 
-// The names a raw readdir loop yields, in the directory's own order.
-std::vector<std::string> raw_listing(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* handle = ::opendir(dir.c_str());
-  while (const dirent* entry = ::readdir(handle)) {
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(handle);
-  return names;
-}
+struct GetdirFailure {
+  const char* what;
+  std::string (*make)(const TempDir&);
+  int error;
+};
 
-TEST(GetdirTest, AppendsEveryEntryIncludingDotsInDirectoryOrderAfterExistingNames) {
+// Names each case in test output, so test names stay the same between builds.
+void PrintTo(const GetdirFailure& failure, std::ostream* os) { *os << failure.what; }
+
+class Getdir : public testing::TestWithParam<GetdirFailure> {};
+
+TEST_F(Getdir, AppendsEveryEntryIncludingDotsInDirectoryOrderAfterExistingNames) {
   TempDir dir;
   dir.write("b", "");
   dir.write("a", "");
@@ -39,23 +42,23 @@ TEST(GetdirTest, AppendsEveryEntryIncludingDotsInDirectoryOrderAfterExistingName
   EXPECT_EQ(getdir(dir.path(), names), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  std::vector<std::string> expected = {"kept"};
-  for (const std::string& name : raw_listing(dir.path())) {
-    expected.push_back(name);
+  std::vector<std::string> sorted(names.begin() + 1, names.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names.front(), "kept");
+  EXPECT_EQ(sorted, (std::vector<std::string>{".", "..", ".hidden", "a", "b"}));
+  // The order is the directory's own, which the standard library's walker
+  // (it leaves out the dots) reads independently.
+  std::vector<std::string> walked;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    walked.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 6U);  // kept, ".", "..", ".hidden", "a", "b"
+  std::vector<std::string> undotted;
+  std::copy_if(names.begin() + 1, names.end(), std::back_inserter(undotted),
+               [](const std::string& name) { return name != "." && name != ".."; });
+  EXPECT_EQ(undotted, walked);
 }
 
-struct GetdirFailure {
-  const char* what;
-  std::string (*make)(const TempDir&);
-  int error;
-};
-
-class GetdirFailureTest : public testing::TestWithParam<GetdirFailure> {};
-
-TEST_P(GetdirFailureTest, WritesTheErrorLineToStdoutAndLeavesTheListAlone) {
+TEST_P(Getdir, WritesTheErrorLineToStdoutAndLeavesTheListAlone) {
   TempDir dir;
   const std::string path = GetParam().make(dir);
   std::vector<std::string> names = {"kept"};
@@ -73,7 +76,7 @@ TEST_P(GetdirFailureTest, WritesTheErrorLineToStdoutAndLeavesTheListAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GetdirFailureTest,
+    , Getdir,
     testing::Values(GetdirFailure{"missing", [](const TempDir& d) { return d.path() + "/missing"; }, ENOENT},
                     GetdirFailure{"not_a_directory", [](const TempDir& d) { return d.write("file", "x"); },
                                   ENOTDIR},
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.what);
     });
 
-TEST(GetdirTest, ReturnsTheOpenFailureEvenWhenTheErrorLineCannotBeWritten) {
+TEST_F(Getdir, ReturnsTheOpenFailureEvenWhenTheErrorLineCannotBeWritten) {
   TempDir dir;
   std::vector<std::string> names;
   std::fflush(stdout);
@@ -109,9 +112,11 @@ struct TokenCase {
   std::string token;
 };
 
-class GetfileTest : public testing::TestWithParam<TokenCase> {};
+void PrintTo(const TokenCase& token_case, std::ostream* os) { *os << token_case.what; }
 
-TEST_P(GetfileTest, ReturnsTheFirstTokenAndWritesNothing) {
+class Getfile : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(Getfile, ReturnsTheFirstTokenAndWritesNothing) {
   TempDir dir;
   const std::string path = dir.write("file", GetParam().content);
 
@@ -128,7 +133,7 @@ const std::string kAtLimit(kTokenLimit, 'x');
 const std::string kLongSpaces(10000, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GetfileTest,
+    , Getfile,
     testing::Values(
         TokenCase{"empty", "", ""}, TokenCase{"only_white_space", " \t\n\v\f\r  \n", ""},
         TokenCase{"leading_white_space_skipped", "\n  12 34\n", "12"},
@@ -148,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "abcdef" + std::string(5000, 'g')}),
     [](const testing::TestParamInfo<TokenCase>& param_info) { return std::string(param_info.param.what); });
 
-TEST(GetfileTest, ReturnsTheEmptyTokenWhenThereIsNoFileToRead) {
+TEST_F(Getfile, ReturnsTheEmptyTokenWhenThereIsNoFileToRead) {
   TempDir dir;
   ::mkdir((dir.path() + "/directory").c_str(), 0755);
   for (const std::string& path : {dir.path() + "/missing", dir.path() + "/directory", std::string()}) {
@@ -160,7 +165,7 @@ TEST(GetfileTest, ReturnsTheEmptyTokenWhenThereIsNoFileToRead) {
   }
 }
 
-TEST(GetfileTest, LeavesNoDescriptorOpen) {
+TEST_F(Getfile, LeavesNoDescriptorOpen) {
   TempDir dir;
   const std::string path = dir.write("file", "1\n");
   const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,21 +21,17 @@ namespace {
 
 using namespace std::string_literals;
 
-#define RUN_ISOLATED_OR_SKIP(result, body)    \
-  const Isolated result = run_isolated(body); \
-  if (!(result).ran) {                        \
-    GTEST_SKIP() << (result).skip_reason;     \
-  }
-
 struct CommandLineCase {
   const char* what;
   std::vector<std::string> argv;  // empty: start no process at all
   bool running;
 };
 
-class ProbeTest : public testing::TestWithParam<CommandLineCase> {};
+void PrintTo(const CommandLineCase& command_line, std::ostream* os) { *os << command_line.what; }
 
-TEST_P(ProbeTest, FindsTheMarkerOnlyWhereTheFirstTokenOfACommandLineHoldsIt) {
+class Probe : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(Probe, FindsTheMarkerOnlyWhereTheFirstTokenOfACommandLineHoldsIt) {
   const std::vector<std::string> argv = GetParam().argv;
   RUN_ISOLATED_OR_SKIP(result, [&] {
     const pid_t pid = argv.empty() ? 0 : spawn_fake_process(argv);
@@ -49,7 +46,7 @@ TEST_P(ProbeTest, FindsTheMarkerOnlyWhereTheFirstTokenOfACommandLineHoldsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProbeTest,
+    , Probe,
     testing::Values(
         CommandLineCase{"no_such_process", {}, false},
         CommandLineCase{"program_path", {"/usr/bin/spotify"}, true},
@@ -73,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.what);
     });
 
-TEST(ProbeTest, SeesAProcessThatStartsAfterAnEarlierCallAndForgetsOneThatEnded) {
+TEST_F(Probe, SeesAProcessThatStartsAfterAnEarlierCallAndForgetsOneThatEnded) {
   RUN_ISOLATED_OR_SKIP(result, [] {
     std::string seen = spotify_running() ? "1" : "0";
     const pid_t pid = spawn_fake_process({"/usr/bin/spotify"});
@@ -93,7 +90,7 @@ bool drop_capabilities() {
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-TEST(ProbeTest, ReportsAnUnreadableProcOnStdoutOnEveryCallAndAnswersFalse) {
+TEST_F(Probe, ReportsAnUnreadableProcOnStdoutOnEveryCallAndAnswersFalse) {
   RUN_ISOLATED_OR_SKIP(result, [] {
     const pid_t pid = spawn_fake_process({"/usr/bin/spotify"});  // running, but out of sight
     char scratch[] = "/tmp/playstate-noproc.XXXXXX";

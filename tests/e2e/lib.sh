@@ -1,17 +1,65 @@
-# Helpers for the end-to-end tests. Sourced by a test script that runs inside
-# namespaced.sh, i.e. as PID 1 of private PID and mount namespaces.
+# shellcheck shell=bash
+# The end-to-end harness. Sourced by a script that runs as PID 1 of private
+# PID and mount namespaces (namespaced.sh), so every process it sees is its
+# own and every mount it makes ends with it.
 #
-# setup_follower BINARY  makes a scratch area, mounts a scratch home over the
-#                        account's home and puts a logging playerctl on PATH.
-# Then: start_player, start_follower, feed VALUE ..., finish, and asserts.
+# Setting up (once per script):
+#   setup_follower PROGRAM      scratch area, scratch home over the account's
+#                               home, a logging playerctl stand-in; then sets
+#                               $scratch, $program and $state (read-only)
+#   playerctl_logs SHELL-CODE   the stand-in logs its arguments, then runs this
+#   at_exit COMMAND...          runs COMMAND when the script ends, before the
+#                               harness's own cleanup (which kills every
+#                               background job left); last added runs first
+#
+# Running the program:
+#   start_player [COMMAND...]   a process whose command line carries the marker
+#                               (by default a sleep); sets $player
+#   stop_player                 ends it
+#   start_follower [--path DIRS] [--state FILE] [PREFIX...]
+#                               runs the program in the background, with PATH
+#                               set to DIRS (default: the stand-in, then the
+#                               system), reading FILE (default $state), under
+#                               an optional command PREFIX (strace, setpriv)
+#   follow_fifo [OPTIONS...]    the usual start: the state file as a FIFO, the
+#                               player, then start_follower OPTIONS
+#   feed VALUE...               hands each VALUE to exactly one read of the
+#                               FIFO state file
+#   replace_state FILE VALUE    puts VALUE in FILE by rename, as careful
+#                               writers do, so no read sees it half-written
+#   finish [SIGNAL]             the one way a run ends: stops the player (or
+#                               sends SIGNAL to the program), waits for the
+#                               program to exit and sets $status
+#
+# Watching it:
+#   program_pid                 the program's PID, also under a PREFIX
+#   blocked_opening PID         PID is blocked opening a FIFO
+#   wait_passes N               waits until the program has run N more passes
+#   alive PID                   PID exists and is no zombie
+#   wait_until SECONDS COMMAND...
+#                               polls COMMAND until it succeeds, for at most
+#                               SECONDS (decimals allowed)
+#
+# Judging it:
+#   expect_run STATUS STDOUT CALLS
+#                               the finished run, byte for byte
+#   fail MESSAGE                fails the test, showing the run's output
+#   skip REASON                 reports the test skipped (status 77)
+#   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
+#
+# Constants: $marker, $play_line (shown on a change to 0), $pause_line (on 1).
 
 set -u
-marker=/usr/bin/spotify
-play_line=$'\xef\x81\x8b'   # shown on a change to 0
-pause_line=$'\xef\x81\x8c'  # shown on a change to 1
+readonly marker=/usr/bin/spotify
+# shellcheck disable=SC2034  # for the scripts that source this
+readonly play_line=$'\xef\x81\x8b'
+# shellcheck disable=SC2034
+readonly pause_line=$'\xef\x81\x8c'
 player=''
 follower=''
+follower_state=''
 status=''
+exit_hooks=()
 
 fail() {
   echo "FAIL: $*" >&2
@@ -28,23 +76,32 @@ skip() {
   exit 77
 }
 
-# require TOOL PACKAGE: skips the test without TOOL (a command or a file),
-# except under CI, which installs every tool, so there a skip would hide a
-# broken setup.
+# Under CI every tool is installed, so there a skip would hide a broken setup.
 require() {
-  command -v "$1" >/dev/null || [ -e "$1" ] && return 0
+  { command -v "$1" >/dev/null || [ -e "$1" ]; } && return 0
   [ "${CI:-}" = true ] && fail "$1 is missing (package $2)"
   skip "$1 is missing (package $2)"
 }
 
-cleanup() {
-  [ -n "$player" ] && kill -KILL "$player" 2>/dev/null
-  [ -n "$follower" ] && kill -KILL "$follower" 2>/dev/null
+at_exit() {
+  exit_hooks+=("$(printf '%q ' "$@")")
+}
+
+run_exit_hooks() {
+  local i
+  for ((i = ${#exit_hooks[@]} - 1; i >= 0; i--)); do
+    eval "${exit_hooks[i]}"
+  done
+  # Whatever the script left running in the background ends with it.
+  local jobs
+  jobs=$(jobs -p)
+  # shellcheck disable=SC2086
+  [ -n "$jobs" ] && kill -KILL $jobs 2>/dev/null
   wait 2>/dev/null
   [ -n "${scratch:-}" ] && rm -rf "$scratch"
 }
+trap run_exit_hooks EXIT
 
-# alive PID: the process exists and is no zombie.
 alive() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
@@ -52,12 +109,22 @@ alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds.
+# Microseconds since the epoch: SECONDS counts whole seconds, which would
+# let a one-second deadline pass at any moment of the first second.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# seconds_to_us 1.5 -> 1500000
+seconds_to_us() {
+  local whole=${1%%.*} fraction=0
+  [[ $1 == *.* ]] && fraction=${1#*.}000000 && fraction=${fraction:0:6}
+  echo $((10#${whole:-0} * 1000000 + 10#$fraction))
+}
+
 wait_until() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$(($(now_us) + $(seconds_to_us "$1")))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    [ "$(now_us)" -lt "$deadline" ] || return 1
     sleep 0.01
   done
 }
@@ -67,21 +134,20 @@ setup_follower() {
   [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
   # Under /tmp rather than $TMPDIR, which could lie inside the home mounted over.
   scratch=$(mktemp -d /tmp/playstate-e2e.XXXXXX) || fail "mktemp"
-  trap cleanup EXIT
+  readonly scratch
   chmod 755 "$scratch"
   mkdir -p "$scratch/bin" "$scratch/home/.scripts"
   cp "$1" "$scratch/bin/playstate-follow"
-  program="$scratch/bin/playstate-follow"
-  state="$scratch/home/.scripts/playstate"
+  readonly program="$scratch/bin/playstate-follow"
+  readonly state="$scratch/home/.scripts/playstate"
   : >"$scratch/calls"
   playerctl_logs "exit 0"
+  local account_home
   account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
   [ -n "$account_home" ] || fail "no home directory for user $(id -u)"
   mount --bind "$scratch/home" "$account_home" || fail "cannot mount a scratch home over $account_home"
-  path="$scratch/bin:/usr/bin:/bin"
 }
 
-# playerctl_logs SHELL-CODE: the stand-in logs its arguments, then runs the code.
 playerctl_logs() {
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>%q\n%s\n' "$scratch/calls" "$1" >"$scratch/bin/playerctl"
   chmod 755 "$scratch/bin/playerctl"
@@ -90,9 +156,12 @@ playerctl_logs() {
 player_started() { tr '\0' ' ' <"/proc/$player/cmdline" 2>/dev/null | grep -q "^$marker "; }
 
 start_player() {
-  bash -c "exec -a $marker sleep 1000" &
+  if [ $# = 0 ]; then
+    set -- sleep 1000
+  fi
+  bash -c 'exec -a "$0" "$@"' "$marker" "$@" &
   player=$!
-  wait_until 5 player_started || fail "the fake player did not start"
+  wait_until 10 player_started || fail "the player did not start"
 }
 
 stop_player() {
@@ -101,55 +170,82 @@ stop_player() {
   player=''
 }
 
-# start_follower [COMMAND-PREFIX...]: runs the program in the background.
 start_follower() {
-  PATH="$path" "$@" "$program" >"$scratch/out" 2>"$scratch/err" &
+  local dirs="$scratch/bin:/usr/bin:/bin"
+  follower_state=$state
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --path) dirs=$2 && shift 2 ;;
+      --state) follower_state=$2 && shift 2 ;;
+      *) break ;;
+    esac
+  done
+  PATH="$dirs" "$@" "$program" >"$scratch/out" 2>"$scratch/err" &
   follower=$!
-  reader=''
-
 }
 
-# opening_state: the follower is blocked opening the FIFO for its next pass,
-# so its last read is over and that pipe is gone.
-# $reader is the program's own PID when $follower is a wrapper around it.
-opening_state() { [ "$(cat "/proc/${reader:-$follower}/wchan" 2>/dev/null)" = wait_for_partner ]; }
+follow_fifo() {
+  mkfifo "$state"
+  start_player
+  start_follower "$@"
+}
 
-# feed VALUE: hands VALUE to exactly one read of the state file, which must be
-# a FIFO. Waits first until the follower blocks opening it: a writer that
-# opened while the previous read was still under way would join that read.
+# The follower itself, or the child running the program when it runs under
+# a prefix that does not exec it (strace).
+program_pid() {
+  local pid
+  for pid in "$follower" $(cat "/proc/$follower/task/$follower/children" 2>/dev/null); do
+    [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = "$program" ] && echo "$pid" && return 0
+  done
+  return 1
+}
+
+# Opening a FIFO for reading blocks in this kernel function until a writer
+# comes. Seen there, the program's previous read is over and its pipe gone.
+blocked_opening() { [ "$(cat "/proc/$1/wchan" 2>/dev/null)" = wait_for_partner ]; }
+
+program_blocked_opening() {
+  local pid
+  pid=$(program_pid) && blocked_opening "$pid"
+}
+
+# A writer that opened while the previous read was still under way would join
+# that read, so each value waits until the program opens the FIFO anew.
 feed() {
-  wait_until 5 opening_state || fail "the follower did not come to read the state file for '$1'"
-  timeout 5 sh -c 'printf %s "$1" >"$2"' sh "$1" "$state" ||
-    fail "the follower did not read the state file for value '$1'"
+  local value
+  for value in "$@"; do
+    wait_until 5 program_blocked_opening || fail "the follower did not come to read the state file for '$value'"
+    timeout 5 sh -c 'printf %s "$1" >"$2"' sh "$value" "$follower_state" ||
+      fail "the follower did not read the state file for value '$value'"
+  done
 }
 
-# passes: how many 100 ms pauses the follower has begun (each pass sleeps once).
+replace_state() {
+  printf '%s\n' "$2" >"$1.new.$BASHPID" && mv -f "$1.new.$BASHPID" "$1"
+}
+
+# Every pass sleeps once, so the voluntary context switches bound the passes
+# from above: good enough to wait for "at least N passes have gone by" with no
+# tool. An exact count needs the state file's reads (soak_test.sh watches them
+# with inotify).
 passes() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$follower/status"; }
-
 passes_reached() { [ "$(passes)" -ge "$1" ]; }
-
-# wait_passes N: waits until the follower has run N more passes.
 wait_passes() {
   wait_until 10 passes_reached $(($(passes) + $1 + 1)) || fail "the follower made no progress"
 }
 
-# await_exit: waits for the follower to exit by itself and sets $status.
-await_exit() {
-  wait_until 5 eval '! alive "$follower"' || fail "the follower did not exit"
-  wait "$follower"
-  status=$?
-  follower=''
-}
-
-# finish: with the player gone, waits for the follower to exit, unblocking a
-# pending read of a FIFO state file with an empty write, and sets $status.
 finish() {
-  [ -n "$player" ] && stop_player
-  local deadline=$((SECONDS + 10))
+  if [ $# -gt 0 ]; then
+    kill -s "$1" "$follower"
+  elif [ -n "$player" ]; then
+    stop_player
+  fi
+  local deadline=$(($(now_us) + 10000000))
   while alive "$follower"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the follower did not end after the player did"
-    if [ -p "$state" ]; then
-      timeout 0.2 sh -c ': >"$1"' sh "$state" 2>/dev/null
+    [ "$(now_us)" -lt "$deadline" ] || fail "the follower did not end"
+    if [ -p "$follower_state" ]; then
+      # A pass may be blocked opening the FIFO: an empty write lets it end.
+      timeout 0.2 sh -c ': >"$1"' sh "$follower_state" 2>/dev/null
     else
       sleep 0.01
     fi
@@ -159,7 +255,6 @@ finish() {
   follower=''
 }
 
-# expect_run STATUS STDOUT CALLS: compares the finished run byte for byte.
 expect_run() {
   [ "$status" = "$1" ] || fail "exit status $status, expected $1"
   printf %s "$2" >"$scratch/expected"

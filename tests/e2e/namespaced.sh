@@ -2,14 +2,15 @@
 # Runs a command as PID 1 of fresh PID and mount namespaces with its own /proc,
 # so that it sees only its own processes and its mounts vanish with it.
 # Falls back to a user namespace for non-root users; exits 77 (skipped) with
-# the reason when no namespace can be made.
+# both reasons when no namespace can be made.
 set -u
 ns=(--pid --fork --mount --mount-proc --kill-child)
-if why=$(unshare "${ns[@]}" true 2>&1); then
+if direct=$(unshare "${ns[@]}" true 2>&1); then
   exec unshare "${ns[@]}" "$@"
 fi
-if unshare --user --map-root-user "${ns[@]}" true 2>/dev/null; then
+if as_user=$(unshare --user --map-root-user "${ns[@]}" true 2>&1); then
   exec unshare --user --map-root-user "${ns[@]}" "$@"
 fi
-echo "SKIPPED: cannot create PID and mount namespaces: ${why:-unshare failed}"
+echo "SKIPPED: cannot create PID and mount namespaces (${direct:-unshare failed})," \
+  "nor in a user namespace (${as_user:-unshare failed})"
 exit 77

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program against the real playerctl and a real MPRIS player (mpv)
 # on a private session bus. Usage: real_player_test.sh PROGRAM TEST
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 mpris_plugin=/usr/lib/mpv-mpris/mpris.so
@@ -11,9 +12,8 @@ require "$mpris_plugin" mpv-mpris
 
 setup_follower "$1"
 test_name=$2
-path=/usr/bin:/bin  # the real playerctl, not the stand-in
 bus_pid=''
-trap 'stop_bus; cleanup' EXIT
+at_exit stop_bus
 
 start_bus() {
   dbus-daemon --session --fork --print-address=3 --print-pid=4 \
@@ -39,27 +39,23 @@ expect_player() {
 }
 
 start_mpv_as_player() {
-  bash -c "exec -a $marker mpv --no-config --script=$mpris_plugin --ao=null --vo=null --idle=yes \
-    --loop=inf av://lavfi:sine=frequency=440:duration=3600" >"$scratch/mpv.log" 2>&1 &
-  player=$!
-  wait_until 10 player_started || fail "mpv did not start"
+  start_player mpv --no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes \
+    --loop=inf av://lavfi:sine=frequency=440:duration=3600 >"$scratch/mpv.log" 2>&1
 }
 
-# write_state VALUE: replaces the state file at once, as a careful writer does.
-write_state() {
-  echo "$1" >"$state.new" && mv "$state.new" "$state"
-}
+# The real playerctl, not the stand-in.
+start_real_follower() { start_follower --path /usr/bin:/bin; }
 
 test_real_player_is_paused_and_resumed() {
   start_bus
   start_mpv_as_player
   expect_player Playing
-  write_state 0
-  start_follower
+  replace_state "$state" 0
+  start_real_follower
   expect_player Paused
-  write_state 1
+  replace_state "$state" 1
   expect_player Playing
-  write_state 0
+  replace_state "$state" 0
   expect_player Paused
   finish
   expect_run 0 "$play_line"$'\n'"$pause_line"$'\n'"$play_line"$'\n\n' ""
@@ -70,9 +66,8 @@ test_real_player_missing_from_the_bus_does_not_stop_the_follower() {
   start_bus
   mkfifo "$state"
   start_player  # carries the marker but speaks no MPRIS
-  start_follower
-  feed 1
-  feed 0
+  start_real_follower
+  feed 1 0
   finish
   expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' ""
   [ "$(grep -c 'No players found' "$scratch/err")" = 2 ] || fail "standard error: $(cat "$scratch/err")"

@@ -3,6 +3,7 @@
 # the state file (one truncates and writes in place, one renames a new file
 # over it) and short-lived processes keep starting and ending.
 # Usage: soak_test.sh PROGRAM [PASSES-PER-PHASE]
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 setup_follower "$1"
 phase_passes=${2:-160}
@@ -32,8 +33,7 @@ write_in_place() {  # VALUE...
 write_by_rename() {  # VALUE...
   local values=("$@")
   while :; do
-    printf %s "${values[RANDOM % ${#values[@]}]}" >"$state.new.$BASHPID"
-    mv -f "$state.new.$BASHPID" "$state"
+    replace_state "$state" "${values[RANDOM % ${#values[@]}]}"
     sleep "0.0$((RANDOM % 3))$((RANDOM % 10))"
   done
 }
@@ -84,9 +84,9 @@ actions() {
 last_action_is() { [ "$(actions | tail -n 1)" = "$1" ]; }
 
 # settle VALUE: the writers have stopped; the final value must be acted on
-# within a second unless it was the last one acted on.
+# within a second, about ten passes, unless it was the last one acted on.
 settle() {
-  printf %s "$1" >"$state.final" && mv -f "$state.final" "$state"
+  replace_state "$state" "$1"
   local want=pause
   [ "$1" = 1 ] && want=play
   wait_until 1 last_action_is "$want" || fail "final value $1 not acted on within a second"
@@ -107,8 +107,7 @@ reads_reached() { [ "$(reads)" -ge "$1" ]; }
 require inotifywait inotify-tools  # it counts the passes
 # Each pass reads the state file once: count the read-only closes.
 inotifywait -m -e close_nowrite --format %f "$scratch/home/.scripts" >"$scratch/reads" 2>"$scratch/watch" &
-watcher=$!
-trap 'kill "$watcher" 2>/dev/null; cleanup' EXIT
+at_exit kill "$!"
 wait_until 5 grep -q 'Watches established' "$scratch/watch" || fail "inotifywait did not start"
 echo 1 >"$state"
 start_player

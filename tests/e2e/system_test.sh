@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Scenario tests of the real program. Usage: system_test.sh PROGRAM TEST
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 setup_follower "$1"
 test_name=$2
@@ -14,16 +15,14 @@ hermetic_accounts() {
 }
 
 test_player_not_running_at_start_gives_only_the_empty_line() {
-  mkfifo "$state"  # a read would block, so a read would show
+  echo 1 >"$state"  # a read would act on it, so a read would show
   start_follower
-  await_exit
+  finish
   expect_run 0 $'\n' ""
 }
 
 test_player_ending_mid_pass_lets_the_pass_finish_then_ends_the_run() {
-  mkfifo "$state"
-  start_player
-  start_follower
+  follow_fifo
   feed 1
   stop_player
   finish
@@ -32,9 +31,7 @@ test_player_ending_mid_pass_lets_the_pass_finish_then_ends_the_run() {
 
 test_glyph_line_is_flushed_before_the_command_runs() {
   playerctl_logs 'echo "playerctl $*"'  # writes to the follower's stdout
-  mkfifo "$state"
-  start_player
-  start_follower
+  follow_fifo
   feed 1
   wait_until 5 grep -q '^playerctl play$' "$scratch/out" || fail "no command output"
   alive "$follower" || fail "the follower ended early"
@@ -71,7 +68,7 @@ test_state_file_that_never_ends_costs_bounded_memory_and_changes_nothing() {
   peak_kb=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$follower/status")
   # The token limit is 16 MiB, and the token grows to it in one step.
   [ "$peak_kb" -lt $((32 * 1024)) ] || fail "peak RSS $peak_kb kB on /dev/zero"
-  echo 1 >"$state.new" && mv -f "$state.new" "$state"
+  replace_state "$state" 1
   wait_until 5 test -s "$scratch/calls" || fail "the good value was not acted on"
   finish
   expect_run 0 "$pause_line"$'\n\n' "play"
@@ -80,21 +77,16 @@ test_state_file_that_never_ends_costs_bounded_memory_and_changes_nothing() {
 
 test_failing_playerctl_is_neither_repeated_nor_fatal() {
   playerctl_logs "exit 3"
-  mkfifo "$state"
-  start_player
-  start_follower
-  for v in 1 1 0; do feed "$v"; done
+  follow_fifo
+  feed 1 1 0
   finish
   expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' $'play\npause'
 }
 
 test_missing_playerctl_is_reported_by_the_shell_and_the_run_goes_on() {
   mkdir "$scratch/empty"
-  path="$scratch/empty"
-  mkfifo "$state"
-  start_player
-  start_follower
-  for v in 1 0; do feed "$v"; done
+  follow_fifo --path "$scratch/empty"
+  feed 1 0
   finish
   expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' ""
   [ "$(grep -c 'playerctl.*not found' "$scratch/err")" = 2 ] || fail "no shell message: $(cat "$scratch/err")"
@@ -104,12 +96,11 @@ test_home_comes_from_the_account_record_not_from_HOME() {
   # The record's home ends in a slash: plain concatenation doubles it.
   mkdir -p "$scratch/account/.scripts" "$scratch/elsewhere/.scripts"
   hermetic_accounts "s|^\([^:]*:[^:]*:$(id -u):[^:]*:[^:]*:\)[^:]*|\1$scratch/account/|"
-  state="$scratch/account/.scripts/playstate"
-  mkfifo "$state"
+  mkfifo "$scratch/account/.scripts/playstate"
   echo 1 >"$scratch/elsewhere/.scripts/playstate"
-  echo 1 >"$scratch/home/.scripts/playstate"
+  echo 1 >"$state"
   start_player
-  HOME="$scratch/elsewhere" start_follower
+  HOME="$scratch/elsewhere" start_follower --state "$scratch/account/.scripts/playstate"
   feed 0
   finish
   expect_run 0 "$play_line"$'\n\n' "pause"
@@ -130,7 +121,7 @@ test_start_up_failures_are_one_line_on_stderr_and_status_1() {
     else
       start_follower
     fi
-    await_exit
+    finish
     expect_run 1 "" ""
     [ "$(cat "$scratch/err")" = "$expected" ] || fail "$mode: standard error: $(cat "$scratch/err")"
     umount /etc/passwd /etc/nsswitch.conf
@@ -147,7 +138,7 @@ test_unreadable_proc_gives_the_error_line_then_the_empty_line() {
   mkdir -m 000 "$scratch/noproc"
   # A nested mount namespace, so the harness keeps its /proc; without
   # capabilities even root is held to the directory's mode.
-  PATH="$path" unshare --mount sh -c 'mount --bind "$1" /proc && exec setpriv --inh-caps=-all \
+  PATH="$scratch/bin:/usr/bin:/bin" unshare --mount sh -c 'mount --bind "$1" /proc && exec setpriv --inh-caps=-all \
       --ambient-caps=-all --bounding-set=-all -- "$2"' sh "$scratch/noproc" "$program" \
     >"$scratch/out" 2>"$scratch/err"
   status=$?
@@ -158,17 +149,12 @@ test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
   # The sanitizer runtime's own handlers would hide the program's.
   [ -z "${PLAYSTATE_SANITIZED:-}" ] ||
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
-  mkfifo "$state"
-  start_player
-  start_follower
+  follow_fifo
   feed 1
   wait_until 5 test -s "$scratch/calls" || fail "no command ran"
   [ "$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$follower/status")" = 0000000000000000 ] ||
     fail "the follower catches signals"
-  kill -TERM "$follower"
-  wait "$follower"
-  status=$?
-  follower=''
+  finish TERM
   expect_run 143 "$pause_line"$'\n' "play"
 }
 
@@ -176,18 +162,7 @@ test_pass_runs_probe_sleep_read_then_act() {
   require strace strace
   # LeakSanitizer cannot run under ptrace; every other test still has it.
   [ -z "${PLAYSTATE_SANITIZED:-}" ] || export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-  mkfifo "$state"
-  start_player
-  start_follower strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
-  # strace starts short-lived probes of its own too: find the program.
-  traced_child() {
-    local pid
-    for pid in $(cat "/proc/$follower/task/$follower/children" 2>/dev/null); do
-      [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = "$program" ] && reader=$pid && return 0
-    done
-    return 1
-  }
-  wait_until 5 traced_child || fail "strace did not start the program"
+  follow_fifo strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
   feed 1
   finish
   expect_run 0 "$pause_line"$'\n\n' "play"

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -10,9 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
-extern char** environ;
+#include "file_io.hpp"
 
 namespace {
 
@@ -21,20 +21,18 @@ bool write_file(const char* path, const std::string& text) {
   if (fd < 0) {
     return false;
   }
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool ok = write_all(fd, text);
   ::close(fd);
   return ok;
 }
 
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+// Describes a wait status as a person would.
+std::string describe(int status) {
+  if (WIFSIGNALED(status)) {
+    return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) +
+           ")";
   }
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
 // Returns an empty string once this process has new PID and mount
@@ -63,9 +61,12 @@ std::string enter_namespaces() {
 Isolated run_isolated(const std::function<std::string()>& body) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return {false, {}, "pipe failed"};
+    return {Isolated::Outcome::kFailed, {}, std::string("pipe failed: ") + std::strerror(errno)};
   }
   const pid_t outer = ::fork();
+  if (outer < 0) {
+    return {Isolated::Outcome::kFailed, {}, std::string("fork failed: ") + std::strerror(errno)};
+  }
   if (outer == 0) {
     ::close(pipe_fds[0]);
     const std::string why = enter_namespaces();
@@ -83,46 +84,41 @@ Isolated run_isolated(const std::function<std::string()>& body) {
       write_all(pipe_fds[1], "R" + body());
       ::_exit(0);
     }
+    // Hands the body's wait status on as this process's own.
     int status = 0;
-    ::waitpid(inner, &status, 0);
-    ::_exit(0);
+    if (inner < 0 || ::waitpid(inner, &status, 0) != inner) {
+      ::_exit(125);
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::raise(WTERMSIG(status));
+    }
+    ::_exit(WEXITSTATUS(status));
   }
   ::close(pipe_fds[1]);
   std::string received;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    received.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
   }
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(outer, &status, 0);
   if (received.empty()) {
-    return {false, {}, "the isolated child died before answering"};
+    return {Isolated::Outcome::kFailed, {}, "the isolated body died before answering: " + describe(status)};
   }
   if (received[0] == 'S') {
-    return {false, {}, received.substr(1)};
+    return {Isolated::Outcome::kSkipped, {}, received.substr(1)};
   }
-  return {true, received.substr(1), {}};
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return bytes;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return {Isolated::Outcome::kRan, received.substr(1), {}};
 }
 
 pid_t spawn_fake_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }

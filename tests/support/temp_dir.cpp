@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "file_io.hpp"
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -26,11 +28,14 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const {
-  const std::string file = path_ + "/" + name;
+  std::string file = path_ + "/" + name;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  const bool written = fd >= 0 && write_all(fd, bytes);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (!written) {
     throw std::runtime_error("cannot write " + file);
   }
-  ::close(fd);
   return file;
 }

@@ -1,0 +1,14 @@
+#ifndef PLAYSTATE_TESTS_FILE_IO_HPP
+#define PLAYSTATE_TESTS_FILE_IO_HPP
+
+#include <string>
+
+// Returns the whole content of the file at `path`, or "" if it cannot be
+// opened.
+std::string read_file(const std::string& path);
+
+// Writes all of `bytes` to `fd`, across short writes and interruptions.
+// Returns false if a write fails.
+bool write_all(int fd, const std::string& bytes);
+
+#endif  // PLAYSTATE_TESTS_FILE_IO_HPP
