@@ -4,8 +4,10 @@
 # own and every mount it makes ends with it.
 #
 # Setting up (once per script):
-#   setup_follower PROGRAM      scratch area, scratch home over the account's
-#                               home, a logging playerctl stand-in; then sets
+#   setup_follower PROGRAM [USER]
+#                               scratch area, scratch home over the home of
+#                               USER (default: the account running the test),
+#                               a logging playerctl stand-in; then sets
 #                               $scratch, $program and $state (read-only)
 #   playerctl_logs SHELL-CODE   the stand-in logs its arguments, then runs this
 #   at_exit COMMAND...          runs COMMAND when the script ends, before the
@@ -67,6 +69,10 @@ fail() {
     [ -f "$scratch/out" ] && { echo "--- stdout:"; od -c "$scratch/out" | head -20; } >&2
     [ -f "$scratch/err" ] && { echo "--- stderr:"; head -20 "$scratch/err"; } >&2
     [ -f "$scratch/calls" ] && { echo "--- playerctl calls:"; head -20 "$scratch/calls"; } >&2
+    local log
+    for log in "$scratch"/*.log; do
+      [ -f "$log" ] && { echo "--- ${log##*/}:"; tail -n 10 "$log"; } >&2
+    done
   fi
   exit 1
 }
@@ -142,9 +148,13 @@ setup_follower() {
   readonly state="$scratch/home/.scripts/playstate"
   : >"$scratch/calls"
   playerctl_logs "exit 0"
-  local account_home
-  account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
-  [ -n "$account_home" ] || fail "no home directory for user $(id -u)"
+  local user=${2:-$(id -u)} account_home
+  account_home=$(getent passwd "$user" | cut -d: -f6)
+  [ -n "$account_home" ] || fail "no home directory for user $user"
+  if [ $# -gt 1 ]; then
+    # The program runs as USER, whose stand-in must be able to log.
+    chown -R "$user:" "$scratch/home" && chmod 666 "$scratch/calls" || fail "cannot hand the scratch home to $user"
+  fi
   mount --bind "$scratch/home" "$account_home" || fail "cannot mount a scratch home over $account_home"
 }
 

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The README's bar configurations, taken verbatim from it, in the real bars:
+# i3blocks read headless through the i3bar protocol it writes, polybar in a
+# private Xvfb and waybar in a private headless sway, both judged by
+# screenshots. Each bar starts before the player, as at login; then the state
+# goes 1, 0, 1, the player ends, and it comes back while the file says 1.
+# With PLAYSTATE_SHOTS=DIR, the pause and play shots are kept in DIR.
+# Usage: bars_test.sh PROGRAM TEST
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+readme="$(dirname "$0")/../../README.md"
+test_name=$2
+# The restart interval the README's configurations set.
+readonly restart=5
+# The unprivileged account that sway and waybar run as; CI creates it.
+test_user=${PLAYSTATE_TEST_USER:-playstate-test}
+# The module's corner of the bar, where the icon is drawn.
+readonly region=160x32+0+0
+
+# readme_block FIRST-LINE: prints the README's fenced code block whose first
+# line is FIRST-LINE, such as a comment naming the file it belongs in.
+readme_block() {
+  local block
+  block=$(awk -v first="$1" '
+    /^```/ { if (found) exit; in_block = !in_block; top = in_block; next }
+    top { top = 0; if ($0 == first) found = 1 }
+    found { print }' "$readme")
+  [ -n "$block" ] || fail "the README has no block starting '$1'"
+  printf '%s\n' "$block"
+}
+
+# The bars find this first on PATH: it counts every start of the program.
+install_counting_wrapper() {
+  mkdir -p "$scratch/wrap"
+  : >"$scratch/starts"
+  chmod 666 "$scratch/starts"
+  printf '#!/bin/sh\necho start >>%q\nexec %q "$@"\n' "$scratch/starts" "$program" >"$scratch/wrap/playstate-follow"
+  chmod 755 "$scratch/wrap/playstate-follow"
+  bar_path="$scratch/wrap:$scratch/bin:/usr/bin:/bin"
+}
+
+starts() { wc -l <"$scratch/starts"; }
+starts_reached() { [ "$(starts)" -ge "$1" ]; }
+calls_reached() { [ "$(wc -l <"$scratch/calls")" -ge "$1" ]; }
+
+# While no player runs, the program exits at once: the bar may start it at
+# most once per restart interval. Two more starts must take two intervals
+# (less a second for scheduling); a bar that restarts at once takes moments.
+expect_restarts_spaced() {
+  wait_until $((restart + 5)) starts_reached 1 || fail "the bar never started the program"
+  local first=$(($(starts) + 2)) begun=$EPOCHSECONDS
+  wait_until $((3 * restart + 5)) starts_reached "$first" || fail "the bar did not start the program again"
+  local took=$((EPOCHSECONDS - begun))
+  [ "$took" -ge $((2 * restart - 1)) ] ||
+    fail "two more starts in ${took} s with no player: the bar restarts the program without waiting"
+}
+
+# set_state VALUE CALLS: writes VALUE and waits for the program to act on it,
+# its CALLS-th playerctl command. The glyph line is flushed before the
+# command runs, so the bar has it from then on.
+set_state() {
+  replace_state "$state" "$1"
+  wait_until $((restart + 5)) calls_reached "$2" || fail "value $1 was not acted on"
+}
+
+# run_scenario SHOWS: the scenario, with SHOWS KIND telling whether the bar
+# shows KIND (pause, play or blank) now.
+run_scenario() {
+  local shows=$1
+  expect_restarts_spaced
+  start_player
+  set_state 1 1
+  wait_until 5 "$shows" pause || fail "the bar does not show the pause icon"
+  set_state 0 2
+  wait_until 5 "$shows" play || fail "the bar does not show the play icon"
+  set_state 1 3
+  wait_until 5 "$shows" pause || fail "the bar does not show the pause icon again"
+  stop_player
+  wait_until 5 "$shows" blank || fail "the bar still shows an icon after the player ended"
+  start_player
+  wait_until $((restart + 5)) "$shows" pause || fail "the icon did not come back with the player"
+  [ "$(cat "$scratch/calls")" = $'play\npause\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+}
+
+# --- i3blocks, headless: the blocks it hands i3bar, one JSON array a line.
+
+i3blocks_shows() {
+  local want text
+  case "$1" in
+    pause) want=$pause_line ;;
+    play) want=$play_line ;;
+    blank) want=' ' ;;
+  esac
+  text=$(sed -n 's/.*"full_text":"\([^"]*\)","name":"playstate".*/\1/p' "$scratch/i3blocks.out" | tail -n 1)
+  [ "$text" = "$want" ]
+}
+
+test_i3blocks_shows_each_state_blanks_when_the_player_ends_and_restarts() {
+  require i3blocks i3blocks
+  install_counting_wrapper
+  readme_block "# ~/.config/i3blocks/config" >"$scratch/i3blocks.conf"
+  env -i PATH="$bar_path" HOME="$scratch/home" i3blocks -c "$scratch/i3blocks.conf" \
+    >"$scratch/i3blocks.out" 2>"$scratch/i3blocks.err" &
+  run_scenario i3blocks_shows
+}
+
+# --- Screenshots: ink is any second colour in the module's corner.
+
+colours() { convert "$1" -format %k info:; }
+has_ink() { [ "$(colours "$1")" -gt 1 ]; }
+same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+
+# screen_shows KIND: takes a shot with take_shot and judges it. The first
+# pause and play shots are kept; play must differ from pause, so a bar
+# without the icon font, which draws nothing for them, cannot pass.
+screen_shows() {
+  local shot="$scratch/shots/now.png"
+  take_shot "$shot" || return 1
+  case "$1" in
+    blank) ! has_ink "$shot" ;;
+    pause)
+      has_ink "$shot" || return 1
+      if [ -f "$scratch/shots/play.png" ]; then
+        ! same_pixels "$shot" "$scratch/shots/play.png"
+      else
+        cp "$shot" "$scratch/shots/pause.png"
+      fi
+      ;;
+    play)
+      has_ink "$shot" && ! same_pixels "$shot" "$scratch/shots/pause.png" && cp "$shot" "$scratch/shots/play.png"
+      ;;
+  esac
+}
+
+keep_shots() {
+  [ -n "${PLAYSTATE_SHOTS:-}" ] || return 0
+  cp "$scratch/shots/pause.png" "$PLAYSTATE_SHOTS/$1-pause.png"
+  cp "$scratch/shots/play.png" "$PLAYSTATE_SHOTS/$1-play.png"
+}
+
+make_shot_dir() {
+  mkdir -p "$scratch/shots"
+  chmod 777 "$scratch/shots"
+}
+
+# --- polybar in its own X server, on a display number no one else uses.
+
+x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
+
+test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require polybar polybar
+  require Xvfb xvfb
+  require import imagemagick
+  install_counting_wrapper
+  make_shot_dir
+  readme_block "; ~/.config/polybar/config.ini" >"$scratch/polybar.ini"
+  Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+  display=:$(cat "$scratch/display")
+  env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" polybar -c "$scratch/polybar.ini" playstate \
+    >"$scratch/polybar.log" 2>&1 &
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots polybar
+}
+
+# --- waybar in its own headless sway, both as the test user: sway will not
+# run as root. The program then runs as that user, in a scratch home over
+# the user's home.
+
+as_test_user() {
+  setpriv --reuid="$test_user" --regid="$test_user" --init-groups -- \
+    env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
+}
+
+wayland_socket() {
+  local socket
+  for socket in "$scratch/runtime"/wayland-*; do
+    [ -S "$socket" ] && echo "${socket##*/}" && return 0
+  done
+  return 1
+}
+
+wayland_shot() {
+  as_test_user WAYLAND_DISPLAY="$wayland" grim -g "0,0 ${region%%+*}" "$1" 2>/dev/null
+}
+
+test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require waybar waybar
+  require sway sway
+  require grim grim
+  require compare imagemagick
+  getent passwd "$test_user" >/dev/null || {
+    [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+    skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+  }
+  setup_follower "$program_under_test" "$test_user"
+  user_home=$(getent passwd "$test_user" | cut -d: -f6)
+  install_counting_wrapper
+  make_shot_dir
+  mkdir -m 700 "$scratch/runtime" "$scratch/waybar"
+  readme_block "// ~/.config/waybar/config" >"$scratch/waybar/config"
+  readme_block "/* ~/.config/waybar/style.css */" >"$scratch/waybar/style.css"
+  printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n' >"$scratch/waybar/sway.conf"
+  chown -R "$test_user:" "$scratch/runtime" "$scratch/waybar"
+  as_test_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$scratch/waybar/sway.conf" >"$scratch/sway.log" 2>&1 &
+  wait_until 10 wayland_socket || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"
+  wayland=$(wayland_socket)
+  as_test_user WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
+    >"$scratch/waybar.log" 2>&1 &
+  take_shot() { wayland_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots waybar
+}
+
+program_under_test=$1
+declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
+# The waybar test sets up as the test user once it knows the user exists.
+[[ $test_name == waybar_* ]] || setup_follower "$program_under_test"
+"test_$test_name"
+echo "ok: $test_name"
