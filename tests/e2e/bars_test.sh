@@ -17,17 +17,8 @@ test_user=${PLAYSTATE_TEST_USER:-playstate-test}
 # The module's corner of the bar, where the icon is drawn.
 readonly region=160x32+0+0
 
-# readme_block FIRST-LINE: prints the README's fenced code block whose first
-# line is FIRST-LINE, such as a comment naming the file it belongs in.
-readme_block() {
-  local block
-  block=$(awk -v first="$1" '
-    /^```/ { if (found) exit; in_block = !in_block; top = in_block; next }
-    top { top = 0; if ($0 == first) found = 1 }
-    found { print }' "$readme")
-  [ -n "$block" ] || fail "the README has no block starting '$1'"
-  printf '%s\n' "$block"
-}
+# The README's block that starts with the line $1, or the test fails.
+readme_block() { "$(dirname "$0")/../readme_block.sh" "$readme" "$1" || fail "no such block in the README"; }
 
 # The bars find this first on PATH: it counts every start of the program.
 install_counting_wrapper() {
