@@ -95,15 +95,25 @@ test_i3blocks_shows_each_state_blanks_when_the_player_ends_and_restarts() {
   run_scenario i3blocks_shows
 }
 
-# --- Screenshots: ink is any second colour in the module's corner.
+# --- Screenshots of the module's corner. The bar draws light text on dark.
 
-colours() { convert "$1" -format %k info:; }
-has_ink() { [ "$(colours "$1")" -gt 1 ]; }
-same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+ink_pixels() { convert "$1" -colorspace gray -threshold 50% -format '%[fx:round(mean*w*h)]' info:; }
+has_ink() { [ "$(ink_pixels "$1")" -gt 0 ]; }
+
+# The two shots show different glyphs: a third or more of their ink differs.
+# A bar without the icon font draws nothing for these code points (polybar)
+# or a box holding their hex digits (waybar, through pango's fallback), and
+# the two boxes differ in one digit, about a tenth of their ink.
+glyphs_differ() {
+  local a b differing
+  a=$(ink_pixels "$1")
+  b=$(ink_pixels "$2")
+  differing=$(compare -metric AE -fuzz 25% "$1" "$2" null: 2>&1)
+  [ $((3 * differing)) -ge $((a > b ? a : b)) ]
+}
 
 # screen_shows KIND: takes a shot with take_shot and judges it. The first
-# pause and play shots are kept; play must differ from pause, so a bar
-# without the icon font, which draws nothing for them, cannot pass.
+# pause and play shots are kept, and each icon must differ from the other.
 screen_shows() {
   local shot="$scratch/shots/now.png"
   take_shot "$shot" || return 1
@@ -112,13 +122,13 @@ screen_shows() {
     pause)
       has_ink "$shot" || return 1
       if [ -f "$scratch/shots/play.png" ]; then
-        ! same_pixels "$shot" "$scratch/shots/play.png"
+        glyphs_differ "$shot" "$scratch/shots/play.png"
       else
         cp "$shot" "$scratch/shots/pause.png"
       fi
       ;;
     play)
-      has_ink "$shot" && ! same_pixels "$shot" "$scratch/shots/pause.png" && cp "$shot" "$scratch/shots/play.png"
+      has_ink "$shot" && glyphs_differ "$shot" "$scratch/shots/pause.png" && cp "$shot" "$scratch/shots/play.png"
       ;;
   esac
 }
