@@ -195,6 +195,10 @@ test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
     [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
     skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
   }
+  if ! setpriv --reuid="$test_user" --regid="$test_user" --init-groups -- true 2>/dev/null; then
+    [ "${CI:-}" = true ] && fail "cannot run as $test_user"
+    skip "cannot run as $test_user: sway needs another account, which takes root"
+  fi
   setup_follower "$program_under_test" "$test_user"
   user_home=$(getent passwd "$test_user" | cut -d: -f6)
   install_counting_wrapper
