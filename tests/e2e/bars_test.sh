@@ -170,8 +170,7 @@ test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
 # the user's home.
 
 as_test_user() {
-  setpriv --reuid="$test_user" --regid="$test_user" --init-groups -- \
-    env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
+  "${switch_to_test_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
 }
 
 wayland_socket() {
@@ -195,7 +194,8 @@ test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
     [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
     skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
   }
-  if ! setpriv --reuid="$test_user" --regid="$test_user" --init-groups -- true 2>/dev/null; then
+  switch_to_test_user=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
+  if ! "${switch_to_test_user[@]}" true 2>/dev/null; then
     [ "${CI:-}" = true ] && fail "cannot run as $test_user"
     skip "cannot run as $test_user: sway needs another account, which takes root"
   fi

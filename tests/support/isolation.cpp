@@ -96,14 +96,7 @@ Isolated run_isolated(const std::function<std::string()>& body) {
     ::_exit(WEXITSTATUS(status));
   }
   ::close(pipe_fds[1]);
-  std::string received;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) {
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
+  const std::string received = read_all(pipe_fds[0]);
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(outer, &status, 0);
