@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"long_token_is_returned_whole", kLong + "\nrest", kLong},
         TokenCase{"token_at_the_limit_is_returned_whole", "\n\n" + kAtLimit + " rest", kAtLimit},
         TokenCase{"token_past_the_limit_is_no_token", kAtLimit + "y", ""},
+        TokenCase{"value_followed_by_more_than_a_read", "1\n" + std::string(3 * 4096, '0') + " 2\n", "1"},
         TokenCase{"white_space_longer_than_a_read", kLongSpaces + "7 8", "7"},
         TokenCase{"token_across_read_boundaries",
                   std::string(4095, ' ') + "abcdef" + std::string(5000, 'g') + " h",

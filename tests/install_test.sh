@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks that exactly the
-# program and its man page land there. Usage: install_test.sh BUILD_DIR
+# two programs and their man pages land there. Usage: install_test.sh BUILD_DIR
 set -u
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$1" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
-expected=$'bin/playstate-follow\nshare/man/man1/playstate-follow.1'
+expected=$'bin/playstate-follow\nbin/playstate-toggle\nshare/man/man1/playstate-follow.1\nshare/man/man1/playstate-toggle.1'
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files: $actual"
-[ -x "$prefix/bin/playstate-follow" ] || fail "the program is not executable"
-cmp -s "$prefix/share/man/man1/playstate-follow.1" "$(dirname "$0")/../man/playstate-follow.1" ||
-  fail "the man page differs from the source"
+for program in playstate-follow playstate-toggle; do
+  [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
+  cmp -s "$prefix/share/man/man1/$program.1" "$(dirname "$0")/../man/$program.1" ||
+    fail "the man page of $program differs from the source"
+done
 echo "ok"

@@ -12,8 +12,6 @@ readme="$(dirname "$0")/../../README.md"
 test_name=$2
 # The restart interval the README's configurations set.
 readonly restart=5
-# The unprivileged account that sway and waybar run as; CI creates it.
-test_user=${PLAYSTATE_TEST_USER:-playstate-test}
 # The module's corner of the bar, where the icon is drawn.
 readonly region=160x32+0+0
 

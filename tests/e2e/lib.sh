@@ -10,6 +10,15 @@
 #                               a logging playerctl stand-in; then sets
 #                               $scratch, $program and $state (read-only)
 #   playerctl_logs SHELL-CODE   the stand-in logs its arguments, then runs this
+#   install_toggle TOGGLE       puts the toggle beside the program, on its PATH;
+#                               sets $toggle (read-only)
+#   hermetic_accounts FILTER    the account database, in this mount namespace
+#                               only, is /etc/passwd run through the sed FILTER
+#   unprivileged_account        the account a test runs a program as when
+#                               permission bits must hold: as root the test
+#                               account ($test_user, CI creates it); otherwise
+#                               the one running the suite. Sets $unprivileged
+#                               (its user ID) and $as_unprivileged (a prefix)
 #   at_exit COMMAND...          runs COMMAND when the script ends, before the
 #                               harness's own cleanup (which kills every
 #                               background job left); last added runs first
@@ -49,10 +58,12 @@
 #   skip REASON                 reports the test skipped (status 77)
 #   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
 #
-# Constants: $marker, $play_line (shown on a change to 0), $pause_line (on 1).
+# Constants: $marker, $test_user, $play_line (shown on a change to 0), $pause_line (on 1).
 
 set -u
 readonly marker=/usr/bin/spotify
+# The unprivileged account that tests needing one run as, when root.
+readonly test_user=${PLAYSTATE_TEST_USER:-playstate-test}
 # shellcheck disable=SC2034  # for the scripts that source this
 readonly play_line=$'\xef\x81\x8b'
 # shellcheck disable=SC2034
@@ -161,6 +172,42 @@ setup_follower() {
 playerctl_logs() {
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>%q\n%s\n' "$scratch/calls" "$1" >"$scratch/bin/playerctl"
   chmod 755 "$scratch/bin/playerctl"
+}
+
+install_toggle() {
+  [ -x "$1" ] || fail "no toggle at $1"
+  cp "$1" "$scratch/bin/playstate-toggle"
+  # shellcheck disable=SC2034  # for the scripts that source this
+  readonly toggle="$scratch/bin/playstate-toggle"
+}
+
+hermetic_accounts() {
+  sed "$1" /etc/passwd >"$scratch/passwd"
+  printf 'passwd: files\ngroup: files\nshadow: files\n' >"$scratch/nsswitch.conf"
+  mount --bind "$scratch/passwd" /etc/passwd || fail "cannot mount over /etc/passwd"
+  mount --bind "$scratch/nsswitch.conf" /etc/nsswitch.conf || fail "cannot mount over /etc/nsswitch.conf"
+}
+
+# Real root maps every ID to itself; a user namespace maps a few.
+real_root() { [ "$(id -u)" = 0 ] && awk '$1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map; }
+
+# shellcheck disable=SC2034  # $unprivileged is for the scripts that source this
+unprivileged_account() {
+  if ! real_root; then
+    # The suite's own account, as root of its user namespace: without
+    # capabilities that root is held to the permission bits like any account.
+    as_unprivileged=(setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all --)
+    unprivileged=$(id -u)
+    return 0
+  fi
+  getent passwd "$test_user" >/dev/null || {
+    [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+    skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+  }
+  unprivileged=$(id -u "$test_user")
+  # By number: a test may take the account's record away.
+  as_unprivileged=(setpriv --reuid="$unprivileged" --regid="$(id -g "$test_user")" --clear-groups --)
+  "${as_unprivileged[@]}" true 2>/dev/null || fail "cannot run as $test_user"
 }
 
 player_started() { tr '\0' ' ' <"/proc/$player/cmdline" 2>/dev/null | grep -q "^$marker "; }

@@ -5,15 +5,6 @@ source "$(dirname "$0")/lib.sh"
 setup_follower "$1"
 test_name=$2
 
-# hermetic_accounts FILTER: replaces the account database, inside this mount
-# namespace only, by /etc/passwd run through the sed FILTER.
-hermetic_accounts() {
-  sed "$1" /etc/passwd >"$scratch/passwd"
-  printf 'passwd: files\ngroup: files\nshadow: files\n' >"$scratch/nsswitch.conf"
-  mount --bind "$scratch/passwd" /etc/passwd || fail "cannot mount over /etc/passwd"
-  mount --bind "$scratch/nsswitch.conf" /etc/nsswitch.conf || fail "cannot mount over /etc/nsswitch.conf"
-}
-
 test_player_not_running_at_start_gives_only_the_empty_line() {
   echo 1 >"$state"  # a read would act on it, so a read would show
   start_follower

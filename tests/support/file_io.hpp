@@ -11,8 +11,4 @@ std::string read_all(int fd);
 // opened.
 std::string read_file(const std::string& path);
 
-// Writes all of `bytes` to `fd`, across short writes and interruptions.
-// Returns false if a write fails.
-bool write_all(int fd, const std::string& bytes);
-
 #endif  // PLAYSTATE_TESTS_FILE_IO_HPP

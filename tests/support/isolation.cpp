@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "file_io.hpp"
+#include "fs_writers.hpp"
 
 namespace {
 

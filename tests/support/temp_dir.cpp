@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "fs_writers.hpp"
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -1,0 +1,30 @@
+#ifndef PLAYSTATE_FS_WRITERS_HPP
+#define PLAYSTATE_FS_WRITERS_HPP
+
+#include <string>
+
+// Returns the directory part of `path`: everything before its last slash,
+// "/" for a name right under the root, "." for a bare name.
+std::string directory_of(const std::string& path);
+
+// Writes all of `bytes` to `fd`, across short writes and interruptions.
+// Returns false, with errno set, if a write fails.
+bool write_all(int fd, const std::string& bytes);
+
+// Returns the path that `path` names once every symbolic link in its last
+// component is followed, so that writing there keeps the links. A path that
+// does not exist, or a link that points at nothing yet, gives that path as
+// it stands. Returns "" and sets `error` to a one-line reason if a link
+// cannot be read, or after 40 links, the kernel's own limit.
+std::string resolve_links(std::string path, std::string& error);
+
+// Replaces the file at `path` with `bytes` atomically: writes a temporary
+// file in the same directory, syncs it, then renames it over `path`, so a
+// reader sees the old content or the new, never an empty or partial file.
+// An existing file keeps its permission bits; a new one gets 0666 less the
+// umask. Returns true on success. On failure returns false, sets `error` to
+// the system's reason, removes the temporary file and leaves `path` as it
+// was.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+
+#endif  // PLAYSTATE_FS_WRITERS_HPP
