@@ -71,6 +71,33 @@ run_scenario() {
   [ "$(cat "$scratch/calls")" = $'play\npause\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
 }
 
+# click_scenario: with the player up and the file at 1, a click on the pause
+# icon must bring a pause and the play icon, and a second click a play and
+# the pause icon. Each click aims at the icon where the last shot shows it,
+# through click_at X Y.
+click_scenario() {
+  start_player
+  set_state 1 1
+  wait_until 5 screen_shows pause || fail "the bar does not show the pause icon"
+  click_icon
+  wait_until 5 calls_reached 2 || fail "a click on the pause icon ran nothing"
+  wait_until 5 screen_shows play || fail "the bar does not show the play icon after a click"
+  click_icon
+  wait_until 5 calls_reached 3 || fail "a second click ran nothing"
+  wait_until 5 screen_shows pause || fail "the bar does not show the pause icon after a second click"
+  [ "$(cat "$scratch/calls")" = $'play\npause\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+  [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
+}
+
+# The centre of the ink in the latest shot, in the screen's pixels (the shot
+# is the screen's top left corner).
+click_icon() {
+  local box width height x y
+  box=$(convert "$scratch/shots/now.png" -colorspace gray -threshold 50% -format '%@' info:) || fail "no shot"
+  IFS='x+' read -r width height x y <<<"$box"
+  click_at $((x + width / 2)) $((y + height / 2))
+}
+
 # --- i3blocks, headless: the blocks it hands i3bar, one JSON array a line.
 
 i3blocks_shows() {
@@ -146,7 +173,7 @@ make_shot_dir() {
 
 x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
 
-test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+start_polybar() {
   require polybar polybar
   require Xvfb xvfb
   require import imagemagick
@@ -159,8 +186,20 @@ test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" polybar -c "$scratch/polybar.ini" playstate \
     >"$scratch/polybar.log" 2>&1 &
   take_shot() { x_shot "$1"; }
+}
+
+test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  start_polybar
   run_scenario screen_shows
   keep_shots polybar
+}
+
+# xdotool moves X's own pointer and clicks through XTEST, as a mouse would.
+test_polybar_click_on_the_icon_pauses_and_a_second_click_plays() {
+  require xdotool xdotool
+  start_polybar
+  click_at() { env -i DISPLAY="$display" xdotool mousemove --sync "$1" "$2" click 1; }
+  click_scenario
 }
 
 # --- waybar in its own headless sway, both as the test user: sway will not
@@ -183,7 +222,7 @@ wayland_shot() {
   as_test_user WAYLAND_DISPLAY="$wayland" grim -g "0,0 ${region%%+*}" "$1" 2>/dev/null
 }
 
-test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+start_waybar() {
   require waybar waybar
   require sway sway
   require grim grim
@@ -198,6 +237,7 @@ test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
     skip "cannot run as $test_user: sway needs another account, which takes root"
   fi
   setup_follower "$program_under_test" "$test_user"
+  install_toggle "$toggle_under_test"
   user_home=$(getent passwd "$test_user" | cut -d: -f6)
   install_counting_wrapper
   make_shot_dir
@@ -213,13 +253,49 @@ test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   as_test_user WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
     >"$scratch/waybar.log" 2>&1 &
   take_shot() { wayland_shot "$1"; }
+}
+
+test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  start_waybar
   run_scenario screen_shows
   keep_shots waybar
 }
 
+ipc_socket() {
+  local socket
+  for socket in "$scratch/runtime"/sway-ipc.*.sock; do
+    [ -S "$socket" ] && echo "$socket" && return 0
+  done
+  return 1
+}
+
+# sway's own cursor commands click, once a virtual pointer has given the
+# headless seat a pointer for waybar to bind.
+test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
+  require swaymsg sway
+  require python3 python3
+  start_waybar
+  as_test_user WAYLAND_DISPLAY="$wayland" python3 "$(dirname "$0")/../support/virtual_pointer.py" \
+    >"$scratch/pointer.log" 2>&1 &
+  wait_until 10 grep -qx ready "$scratch/pointer.log" || fail "no virtual pointer: $(cat "$scratch/pointer.log")"
+  wait_until 10 ipc_socket || fail "sway has no IPC socket"
+  sway_socket=$(ipc_socket)
+  click_at() {
+    local command
+    for command in "cursor set $1 $2" "cursor press button1" "cursor release button1"; do
+      as_test_user SWAYSOCK="$sway_socket" swaymsg "seat - $command" >/dev/null || fail "swaymsg seat - $command"
+    done
+  }
+  click_scenario
+}
+
 program_under_test=$1
+toggle_under_test=$3
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 # The waybar test sets up as the test user once it knows the user exists.
-[[ $test_name == waybar_* ]] || setup_follower "$program_under_test"
+if [[ $test_name != waybar_* ]]; then
+  setup_follower "$program_under_test"
+  install_toggle "$toggle_under_test"
+fi
 "test_$test_name"
 echo "ok: $test_name"
