@@ -17,7 +17,8 @@ set(CPACK_PACKAGE_DESCRIPTION "While the watched music player runs, playstate-fo
 ~/.scripts/playstate about every 100 ms. It runs playerctl pause when the
 number changes to 0 and playerctl play when it changes to 1, and prints a
 play or pause icon line for a status bar on each change. When the player is
-gone, it prints an empty line and exits.")
+gone, it prints an empty line and exits. playstate-toggle flips the state
+file between 0 and 1, for a click on the bar's icon or a media key.")
 # Debian's layout beyond `cmake --install`: compressed man page, copyright.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake)
 set(CPACK_PLAYSTATE_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -22,8 +22,9 @@ std::string account_home(std::string& error) {
   errno = 0;
   const passwd* account = ::getpwuid(uid);
   if (account == nullptr) {
-    error = record_missing(errno) ? "no account record for " + user
-                                  : "cannot read the account database for " + user + ": " + std::strerror(errno);
+    error = record_missing(errno)
+                ? "no account record for " + user
+                : "cannot read the account database for " + user + ": " + std::strerror(errno);
     return {};
   }
   if (account->pw_dir == nullptr || account->pw_dir[0] == '\0') {

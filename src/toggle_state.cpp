@@ -20,7 +20,8 @@ namespace {
 // cannot be opened goes unlocked: what is wrong with it shows on the write.
 class DirectoryLock {
  public:
-  explicit DirectoryLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  explicit DirectoryLock(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     while (fd_ >= 0 && ::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
     }
   }
