@@ -39,6 +39,11 @@ void print_table(const Figures& figures, const std::vector<int>& sizes) {
                 probe > 0 ? pgrep / probe : 0.0);
   }
   std::printf("getfile on a small state file: %.2f us per call\n", figures.get("BM_GetfileState"));
+  const double check = figures.get("BM_ReaderCheck");
+  const double smallest_probe = figures.get("probe", sizes.front());
+  std::printf(
+      "reader check (poll of a pipe with its reader): %.3f us per pass, %.3f%% of the probe at N = %d\n",
+      check, smallest_probe > 0 ? 100 * check / smallest_probe : 0.0, sizes.front());
   std::printf("null syscall (getppid): %.3f us; open and close of a cmdline: %.2f us; read of it: %.2f us\n",
               figures.get("BM_NullSyscall"), figures.get("BM_OpenCloseCmdline"),
               figures.get("BM_ReadCmdline"));

@@ -18,6 +18,7 @@
 #include "figures.hpp"
 #include "floor_pass.hpp"
 #include "fs_readers.hpp"
+#include "output_watch.hpp"
 #include "player_probe.hpp"
 #include "process_table.hpp"
 #include "support/isolation.hpp"
@@ -88,6 +89,21 @@ void BM_GetfileState(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(getfile(path));
   }
+}
+
+// The check each pass makes that its reader is still there, on a pipe whose
+// reader stays: what every pass pays on top of the probe.
+void BM_ReaderCheck(benchmark::State& state) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    state.SkipWithError("cannot make a pipe");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reader_gone(fds[1]));
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // The parts of a probe's visit to one process, to tell the cost of entering
@@ -170,6 +186,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("BM_GetfileState", BM_GetfileState)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_ReaderCheck", BM_ReaderCheck)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_NullSyscall", BM_NullSyscall)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_OpenCloseCmdline", BM_OpenCloseCmdline)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_ReadCmdline", BM_ReadCmdline)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 // Keeps a music player in step with the number in ~/.scripts/playstate for as
 // long as the player runs, and prints a play or pause glyph on every change.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "account.hpp"
 #include "fs_readers.hpp"
+#include "output_watch.hpp"
 #include "parse_state.hpp"
 #include "player_probe.hpp"
 
@@ -42,8 +45,31 @@ int main() {
     return 1;
   }
 
+  // A write to a closed pipe ends the run, as it ends any filter, even when
+  // the bar that started us ignored or blocked SIGPIPE (waybar ignores it).
+  // The default action is no handler.
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  // Only a pipe or a socket can lose its reader; a terminal, a file or a
+  // closed descriptor 1 never stops the run.
+  const bool output_has_reader = is_pipe_or_socket(STDOUT_FILENO);
+
   int32_t last_state = kInitialState;
-  while (spotify_running()) {
+  for (;;) {
+    // The program writes only on a change, so without this it would learn
+    // that its bar has gone only at the next change, maybe hours later. It
+    // then ends as the write would have ended it: by SIGPIPE, never with 0,
+    // so that a `while playstate-follow` loop ends too.
+    if (output_has_reader && reader_gone(STDOUT_FILENO)) {
+      std::raise(SIGPIPE);
+      return 1;
+    }
+    if (!spotify_running()) {
+      break;
+    }
     ::usleep(kPassPause);
     // A token that is no number (an empty file mid-rewrite, say) changes
     // nothing, so the next good value is compared with the last one acted on.

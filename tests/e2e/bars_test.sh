@@ -71,6 +71,34 @@ run_scenario() {
   [ "$(cat "$scratch/calls")" = $'play\npause\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
 }
 
+# The module's processes: the program, and any shell that runs it (a restart
+# loop, or the bar's own sh -c).
+module_processes() {
+  local dir cmdline
+  for dir in /proc/[0-9]*; do
+    cmdline=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || continue
+    if [[ $cmdline == "$program "* || $cmdline == *"sh -c "*playstate-follow* ]]; then
+      echo "${dir#/proc/} $cmdline"
+    fi
+  done
+}
+no_module_left() { [ -z "$(module_processes)" ]; }
+programs_running() { module_processes | grep -c " $program " || true; }
+
+# expect_clean_quit_and_one_follower_on_restart QUIT START: with the player
+# up and the file unchanged, QUIT ends the bar as a desktop does; within a
+# couple of seconds nothing of the module may be left. START starts the bar
+# again, which must give exactly one follower.
+expect_clean_quit_and_one_follower_on_restart() {
+  local calls
+  "$1"
+  wait_until 3 no_module_left || fail "left after the bar quit: $(module_processes)"
+  calls=$(wc -l <"$scratch/calls")
+  "$2"
+  wait_until $((restart + 5)) calls_reached $((calls + 1)) || fail "the bar did not start the program again"
+  [ "$(programs_running)" = 1 ] || fail "followers after a restart: $(module_processes)"
+}
+
 # click_scenario: with the player up and the file at 1, a click on the pause
 # icon must bring a pause and the play icon, and a second click a play and
 # the pause icon. Each click aims at the icon where the last shot shows it,
@@ -111,13 +139,29 @@ i3blocks_shows() {
   [ "$text" = "$want" ]
 }
 
+# i3bar starts its status command in a process group of its own and, when it
+# quits, closes the command's output and ends that whole group; so does this.
+start_i3blocks() {
+  rm -f "$scratch/i3blocks.pipe"
+  mkfifo "$scratch/i3blocks.pipe"
+  cat <"$scratch/i3blocks.pipe" >>"$scratch/i3blocks.out" &
+  i3blocks_reader=$!
+  env -i PATH="$bar_path" HOME="$scratch/home" setsid i3blocks -c "$scratch/i3blocks.conf" \
+    >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.err" &
+  bar=$!
+}
+quit_i3blocks() {
+  kill "$i3blocks_reader"
+  kill -TERM -- "-$bar"
+}
+
 test_i3blocks_shows_each_state_blanks_when_the_player_ends_and_restarts() {
   require i3blocks i3blocks
   install_counting_wrapper
   readme_block "# ~/.config/i3blocks/config" >"$scratch/i3blocks.conf"
-  env -i PATH="$bar_path" HOME="$scratch/home" i3blocks -c "$scratch/i3blocks.conf" \
-    >"$scratch/i3blocks.out" 2>"$scratch/i3blocks.err" &
+  start_i3blocks
   run_scenario i3blocks_shows
+  expect_clean_quit_and_one_follower_on_restart quit_i3blocks start_i3blocks
 }
 
 # --- Screenshots of the module's corner. The bar draws light text on dark.
@@ -183,15 +227,21 @@ start_polybar() {
   Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
   display=:$(cat "$scratch/display")
-  env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" polybar -c "$scratch/polybar.ini" playstate \
-    >"$scratch/polybar.log" 2>&1 &
+  polybar_only
   take_shot() { x_shot "$1"; }
 }
+polybar_only() {
+  env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" polybar -c "$scratch/polybar.ini" playstate \
+    >>"$scratch/polybar.log" 2>&1 &
+  bar=$!
+}
+quit_bar() { kill -TERM "$bar"; }
 
 test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_polybar
   run_scenario screen_shows
   keep_shots polybar
+  expect_clean_quit_and_one_follower_on_restart quit_bar polybar_only
 }
 
 # xdotool moves X's own pointer and clicks through XTEST, as a mouse would.
@@ -250,15 +300,22 @@ start_waybar() {
     sway -c "$scratch/waybar/sway.conf" >"$scratch/sway.log" 2>&1 &
   wait_until 10 wayland_socket || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"
   wayland=$(wayland_socket)
-  as_test_user WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
-    >"$scratch/waybar.log" 2>&1 &
+  waybar_only
   take_shot() { wayland_shot "$1"; }
+}
+waybar_only() {
+  # A simple command, so that $! is waybar itself once setpriv and env exec.
+  "${switch_to_test_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" \
+    WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
+    >>"$scratch/waybar.log" 2>&1 &
+  bar=$!
 }
 
 test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_waybar
   run_scenario screen_shows
   keep_shots waybar
+  expect_clean_quit_and_one_follower_on_restart quit_bar waybar_only
 }
 
 ipc_socket() {

@@ -170,6 +170,80 @@ test_pass_runs_probe_sleep_read_then_act() {
   esac
 }
 
+gone() { ! alive "$1"; }
+
+# The reader (a pipe, then a socket) takes one line and leaves, with the player up and the state
+# unchanged: the program must end within about a second, by SIGPIPE (never
+# with status 0, so a `while playstate-follow` loop ends too), and also when
+# it was started with SIGPIPE ignored, as waybar starts it.
+test_a_reader_that_leaves_ends_the_run_by_SIGPIPE() {
+  echo 1 >"$state"
+  start_player
+  local disposition ignored
+  for disposition in default ignored; do
+    mkfifo "$scratch/pipe"
+    head -n 1 <"$scratch/pipe" >"$scratch/head.out" &
+    local reader=$!
+    if [ "$disposition" = ignored ]; then
+      ignored=$(bash -c 'trap "" PIPE; exec sed -n "s/^SigIgn:[[:space:]]*//p" /proc/self/status')
+      (((16#$ignored >> 12) & 1)) || fail "the ignored case does not ignore SIGPIPE"
+      PATH="$scratch/bin:/usr/bin:/bin" bash -c 'trap "" PIPE; exec "$0"' "$program" >"$scratch/pipe" &
+    else
+      PATH="$scratch/bin:/usr/bin:/bin" "$program" >"$scratch/pipe" &
+    fi
+    follower=$!
+    wait "$reader"
+    wait_until 1.5 gone "$follower" || fail "$disposition: the program outlived its reader"
+    wait "$follower"
+    status=$?
+    [ "$status" = 141 ] || fail "$disposition: exit status $status, expected 141 (SIGPIPE)"
+    [ "$(cat "$scratch/head.out")" = "$pause_line" ] || fail "$disposition: the reader got $(od -c "$scratch/head.out")"
+    rm "$scratch/pipe"
+  done
+  # A socket whose peer closes, as a bar that reads through one would.
+  require python3 python3
+  PATH="$scratch/bin:/usr/bin:/bin" python3 - "$program" <<'EOF_PY' || fail "socket: the program did not end by SIGPIPE"
+import socket, subprocess, sys
+ours, theirs = socket.socketpair()
+program = subprocess.Popen([sys.argv[1]], stdout=theirs)
+theirs.close()
+line = ours.makefile("rb").readline()
+ours.close()
+try:
+    status = program.wait(timeout=1.5)
+except subprocess.TimeoutExpired:
+    program.kill()
+    sys.exit("the program outlived its reader")
+sys.exit(0 if status == -13 and line == b"\xef\x81\x8c\n" else f"status {status}, line {line!r}")
+EOF_PY
+  [ "$(cat "$scratch/calls")" = $'play\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+}
+
+# A file, /dev/null or a closed descriptor 1 has no reader to lose: the
+# program goes on driving the player and ends with it.
+test_output_with_no_reader_to_lose_keeps_the_run_going() {
+  local output
+  for output in file null closed; do
+    : >"$scratch/calls"
+    echo 1 >"$state"
+    start_player
+    case "$output" in
+      file) PATH="$scratch/bin:/usr/bin:/bin" "$program" >"$scratch/out" & ;;
+      null) PATH="$scratch/bin:/usr/bin:/bin" "$program" >/dev/null & ;;
+      closed) PATH="$scratch/bin:/usr/bin:/bin" "$program" >&- & ;;
+    esac
+    follower=$!
+    wait_until 5 test -s "$scratch/calls" || fail "$output: the value was not acted on"
+    wait_passes 5
+    alive "$follower" || fail "$output: the program ended with the player up"
+    replace_state "$state" 0
+    wait_until 5 grep -qx pause "$scratch/calls" || fail "$output: the change was not acted on"
+    finish
+    [ "$status" = 0 ] || fail "$output: exit status $status"
+  done
+  [ "$(cat "$scratch/out")" = "$pause_line"$'\n'"$play_line" ] || fail "the file holds $(od -c "$scratch/out")"
+}
+
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 "test_$test_name"
 echo "ok: $test_name"
