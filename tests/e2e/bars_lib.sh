@@ -1,0 +1,251 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # $scratch, $program, $state and $test_user: lib.sh
+# What every bar test shares, sourced by bars_test.sh after lib.sh: the
+# README's blocks, counting the program's starts, the scenario, the quit
+# check, clicks, screenshots and the displays the bars draw on.
+#
+#   readme_block FIRST-LINE     the README's block that starts with that line
+#   install_counting_wrapper    puts a counting playstate-follow first on
+#                               $bar_path, the PATH every bar gets
+#   run_scenario SHOWS          the scenario; SHOWS KIND tells whether the bar
+#                               shows KIND (pause, play or blank) now
+#   expect_clean_quit_and_one_follower_on_restart QUIT START
+#   click_scenario              clicks through click_at X Y
+#   screen_shows KIND           judges a shot made by take_shot FILE (which
+#                               each bar's test defines) of $region
+#   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
+#   start_x_server              a private Xvfb; sets $display; x_shot FILE
+#   compositor_user             the account compositors run as; sets
+#                               $as_compositor_user (a prefix) and $user_home
+#   start_sway CONFIG           a private headless sway as that account; sets
+#                               $wayland and $sway; wayland_shot FILE
+
+readme="$(dirname "${BASH_SOURCE[0]}")/../../README.md"
+# The restart interval the README's configurations set.
+readonly restart=5
+# The part of the screen where the module draws its icon; a bar's test may
+# set another before its first shot.
+region=160x32+0+0
+
+readme_block() { "$(dirname "${BASH_SOURCE[0]}")/../readme_block.sh" "$readme" "$1" || fail "no such block in the README"; }
+
+
+# The bars find this first on PATH: it counts every start of the program.
+install_counting_wrapper() {
+  mkdir -p "$scratch/wrap"
+  : >"$scratch/starts"
+  chmod 666 "$scratch/starts"
+  printf '#!/bin/sh\necho start >>%q\nexec %q "$@"\n' "$scratch/starts" "$program" >"$scratch/wrap/playstate-follow"
+  chmod 755 "$scratch/wrap/playstate-follow"
+  bar_path="$scratch/wrap:$scratch/bin:/usr/bin:/bin"
+}
+
+starts() { wc -l <"$scratch/starts"; }
+starts_reached() { [ "$(starts)" -ge "$1" ]; }
+calls_reached() { [ "$(wc -l <"$scratch/calls")" -ge "$1" ]; }
+
+# While no player runs, the program exits at once: the bar may start it at
+# most once per restart interval. Two more starts must take two intervals
+# (less a second for scheduling); a bar that restarts at once takes moments.
+expect_restarts_spaced() {
+  wait_until $((restart + 5)) starts_reached 1 || fail "the bar never started the program"
+  local first=$(($(starts) + 2)) begun=$EPOCHSECONDS
+  wait_until $((3 * restart + 5)) starts_reached "$first" || fail "the bar did not start the program again"
+  local took=$((EPOCHSECONDS - begun))
+  [ "$took" -ge $((2 * restart - 1)) ] ||
+    fail "two more starts in ${took} s with no player: the bar restarts the program without waiting"
+}
+
+# set_state VALUE CALLS: writes VALUE and waits for the program to act on it,
+# its CALLS-th playerctl command. The glyph line is flushed before the
+# command runs, so the bar has it from then on.
+set_state() {
+  replace_state "$state" "$1"
+  wait_until $((restart + 5)) calls_reached "$2" || fail "value $1 was not acted on"
+}
+
+# run_scenario SHOWS: the scenario, with SHOWS KIND telling whether the bar
+# shows KIND (pause, play or blank) now.
+run_scenario() {
+  local shows=$1
+  expect_restarts_spaced
+  start_player
+  set_state 1 1
+  wait_until 5 "$shows" pause || fail "the bar does not show the pause icon"
+  set_state 0 2
+  wait_until 5 "$shows" play || fail "the bar does not show the play icon"
+  set_state 1 3
+  wait_until 5 "$shows" pause || fail "the bar does not show the pause icon again"
+  stop_player
+  wait_until 5 "$shows" blank || fail "the bar still shows an icon after the player ended"
+  start_player
+  wait_until $((restart + 5)) "$shows" pause || fail "the icon did not come back with the player"
+  [ "$(cat "$scratch/calls")" = $'play\npause\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+}
+
+# The module's processes: the program, and any shell that runs it (a restart
+# loop, or the bar's own sh -c).
+module_processes() {
+  local dir cmdline
+  for dir in /proc/[0-9]*; do
+    cmdline=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || continue
+    if [[ $cmdline == "$program "* || $cmdline == *"sh -c "*playstate-follow* ]]; then
+      echo "${dir#/proc/} $cmdline"
+    fi
+  done
+}
+no_module_left() { [ -z "$(module_processes)" ]; }
+programs_running() { module_processes | grep -c " $program " || true; }
+
+# expect_clean_quit_and_one_follower_on_restart QUIT START: with the player
+# up and the file unchanged, QUIT ends the bar as a desktop does; within a
+# couple of seconds nothing of the module may be left. START starts the bar
+# again, which must give exactly one follower.
+expect_clean_quit_and_one_follower_on_restart() {
+  local calls
+  "$1"
+  wait_until 3 no_module_left || fail "left after the bar quit: $(module_processes)"
+  calls=$(wc -l <"$scratch/calls")
+  "$2"
+  wait_until $((restart + 5)) calls_reached $((calls + 1)) || fail "the bar did not start the program again"
+  [ "$(programs_running)" = 1 ] || fail "followers after a restart: $(module_processes)"
+}
+
+# click_scenario: with the player up and the file at 1, a click on the pause
+# icon must bring a pause and the play icon, and a second click a play and
+# the pause icon. Each click aims at the icon where the last shot shows it,
+# through click_at X Y.
+click_scenario() {
+  start_player
+  set_state 1 1
+  wait_until 5 screen_shows pause || fail "the bar does not show the pause icon"
+  click_icon
+  wait_until 5 calls_reached 2 || fail "a click on the pause icon ran nothing"
+  wait_until 5 screen_shows play || fail "the bar does not show the play icon after a click"
+  click_icon
+  wait_until 5 calls_reached 3 || fail "a second click ran nothing"
+  wait_until 5 screen_shows pause || fail "the bar does not show the pause icon after a second click"
+  [ "$(cat "$scratch/calls")" = $'play\npause\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+  [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
+}
+
+# The centre of the ink in the latest shot, in the screen's pixels.
+click_icon() {
+  local box width height x y left=${region#*+}
+  box=$(convert "$scratch/shots/now.png" -colorspace gray -threshold 50% -format '%@' info:) || fail "no shot"
+  IFS='x+' read -r width height x y <<<"$box"
+  click_at $((${left%+*} + x + width / 2)) $((${left#*+} + y + height / 2))
+}
+
+# --- Screenshots of the module's corner. The bar draws light text on dark.
+
+ink_pixels() { convert "$1" -colorspace gray -threshold 50% -format '%[fx:round(mean*w*h)]' info:; }
+has_ink() { [ "$(ink_pixels "$1")" -gt 0 ]; }
+
+# The two shots show different glyphs: a third or more of their ink differs.
+# A bar without the icon font draws nothing for these code points (polybar)
+# or a box holding their hex digits (waybar, through pango's fallback), and
+# the two boxes differ in one digit, about a tenth of their ink.
+glyphs_differ() {
+  local a b differing
+  a=$(ink_pixels "$1")
+  b=$(ink_pixels "$2")
+  differing=$(compare -metric AE -fuzz 25% "$1" "$2" null: 2>&1)
+  [ $((3 * differing)) -ge $((a > b ? a : b)) ]
+}
+
+# screen_shows KIND: takes a shot with take_shot and judges it. The first
+# pause and play shots are kept, and each icon must differ from the other.
+screen_shows() {
+  local shot="$scratch/shots/now.png"
+  take_shot "$shot" || return 1
+  case "$1" in
+    blank) ! has_ink "$shot" ;;
+    pause)
+      has_ink "$shot" || return 1
+      if [ -f "$scratch/shots/play.png" ]; then
+        glyphs_differ "$shot" "$scratch/shots/play.png"
+      else
+        cp "$shot" "$scratch/shots/pause.png"
+      fi
+      ;;
+    play)
+      has_ink "$shot" && glyphs_differ "$shot" "$scratch/shots/pause.png" && cp "$shot" "$scratch/shots/play.png"
+      ;;
+  esac
+}
+
+keep_shots() {
+  [ -n "${PLAYSTATE_SHOTS:-}" ] || return 0
+  cp "$scratch/shots/pause.png" "$PLAYSTATE_SHOTS/$1-pause.png"
+  cp "$scratch/shots/play.png" "$PLAYSTATE_SHOTS/$1-play.png"
+}
+
+make_shot_dir() {
+  mkdir -p "$scratch/shots"
+  chmod 777 "$scratch/shots"
+}
+
+# --- Displays.
+
+# An X server on a display number no one else uses.
+start_x_server() {
+  require Xvfb xvfb
+  require import imagemagick
+  Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+  display=:$(cat "$scratch/display")
+}
+
+x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
+
+# sway will not run as root: as root, compositors run as the test account,
+# whose home gets the scratch home.
+compositor_user() {
+  getent passwd "$test_user" >/dev/null || {
+    [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+    skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+  }
+  as_compositor_user=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
+  if ! "${as_compositor_user[@]}" true 2>/dev/null; then
+    [ "${CI:-}" = true ] && fail "cannot run as $test_user"
+    skip "cannot run as $test_user: sway needs another account, which takes root"
+  fi
+  user_home=$(getent passwd "$test_user" | cut -d: -f6)
+}
+
+# as_test_user COMMAND...: COMMAND as the compositor's account, with only the
+# environment a session would give it.
+as_test_user() {
+  "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
+}
+
+wayland_socket() {
+  local socket
+  for socket in "$scratch/runtime"/wayland-*; do
+    [ -S "$socket" ] && echo "${socket##*/}" && return 0
+  done
+  return 1
+}
+
+# start_sway CONFIG: sway with the file CONFIG, headless and without Xwayland.
+start_sway() {
+  require sway sway
+  require grim grim
+  require compare imagemagick
+  [ -d "$scratch/runtime" ] || mkdir -m 700 "$scratch/runtime"
+  chown "$test_user:" "$scratch/runtime" "$1"
+  rm -f "$scratch/runtime"/wayland-*
+  # A simple command, so that $! is sway itself once setpriv and env exec.
+  "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$1" >>"$scratch/sway.log" 2>&1 &
+  # shellcheck disable=SC2034  # for the tests that end sway
+  sway=$!
+  wait_until 10 wayland_socket || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"
+  wayland=$(wayland_socket)
+}
+
+wayland_shot() {
+  local size=${region%%+*} offset=${region#*+}
+  as_test_user WAYLAND_DISPLAY="$wayland" grim -g "${offset/+/,} $size" "$1" 2>/dev/null
+}
