@@ -60,6 +60,57 @@ test_i3blocks_shows_each_state_blanks_when_the_player_ends_and_restarts() {
   expect_clean_quit_and_one_follower_on_restart quit_i3blocks start_i3blocks
 }
 
+# --- i3blocks in i3bar: i3 in its own X server, with a configuration of the
+# test's own around the README's bar block. i3bar draws the status blocks at
+# the right end of the bar, at the foot of the screen.
+
+start_i3() {
+  env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" i3 -c "$scratch/i3.conf" >>"$scratch/i3.log" 2>&1 &
+  bar=$!
+}
+
+test_i3blocks_in_i3bar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require i3 i3-wm
+  require i3bar i3-wm
+  install_counting_wrapper
+  install_i3blocks_config
+  make_shot_dir
+  # Without this first line, i3 takes a file this short for its old format.
+  { echo "# i3 config file (v4)" && readme_block "# ~/.config/i3/config or ~/.config/sway/config: the bar block"; } \
+    >"$scratch/i3.conf"
+  start_x_server
+  start_i3
+  region=120x24+360+96
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots i3bar
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_i3
+}
+
+# --- i3blocks in swaybar: headless sway, with the same bar block.
+
+start_sway_with_bar() {
+  start_sway "$scratch/sway.conf"
+  bar=$sway
+}
+
+test_i3blocks_in_swaybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require swaybar sway
+  install_counting_wrapper
+  install_i3blocks_config
+  make_shot_dir
+  {
+    printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n'
+    readme_block "# ~/.config/i3/config or ~/.config/sway/config: the bar block"
+  } >"$scratch/sway.conf"
+  start_sway_with_bar
+  region=120x24+360+96
+  take_shot() { wayland_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots swaybar
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_sway_with_bar
+}
+
 # --- polybar.
 
 start_polybar() {
