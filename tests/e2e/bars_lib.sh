@@ -15,8 +15,9 @@
 #                               each bar's test defines) of $region
 #   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
 #   start_x_server              a private Xvfb; sets $display; x_shot FILE
-#   compositor_user             the account compositors run as; sets
-#                               $as_compositor_user (a prefix) and $user_home
+#   compositor_user             the account compositors run as: sets
+#                               $compositor_account, $user_home and the prefix
+#                               $as_compositor_user; as_compositor COMMAND...
 #   start_sway CONFIG           a private headless sway as that account; sets
 #                               $wayland and $sway; wayland_shot FILE
 
@@ -88,7 +89,7 @@ run_scenario() {
 module_processes() {
   local dir cmdline
   for dir in /proc/[0-9]*; do
-    cmdline=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || continue
+    cmdline=$({ tr '\0' ' ' <"$dir/cmdline"; } 2>/dev/null) || continue
     if [[ $cmdline == "$program "* || $cmdline == *"sh -c "*playstate-follow* ]]; then
       echo "${dir#/proc/} $cmdline"
     fi
@@ -188,35 +189,48 @@ make_shot_dir() {
 
 # --- Displays.
 
-# An X server on a display number no one else uses.
+# An X server on a display number no one else uses. It keeps its settings
+# when its last client goes, as a session's server does (whose window manager
+# never goes): the lemonbar script sets the font path before it starts a bar.
 start_x_server() {
   require Xvfb xvfb
   require import imagemagick
-  Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
   display=:$(cat "$scratch/display")
 }
 
 x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
 
-# sway will not run as root: as root, compositors run as the test account,
-# whose home gets the scratch home.
+# sway will not run as root. As root, compositors run as the test account;
+# otherwise, as the account running the suite, whose user ID a nested user
+# namespace gives back to it (this one maps it to root). Sets
+# $compositor_account, the account's home $user_home, and the prefix
+# $as_compositor_user.
 compositor_user() {
-  getent passwd "$test_user" >/dev/null || {
-    [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
-    skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
-  }
-  as_compositor_user=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
-  if ! "${as_compositor_user[@]}" true 2>/dev/null; then
-    [ "${CI:-}" = true ] && fail "cannot run as $test_user"
-    skip "cannot run as $test_user: sway needs another account, which takes root"
+  if real_root; then
+    getent passwd "$test_user" >/dev/null || {
+      [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+      skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+    }
+    compositor_account=$test_user
+    as_compositor_user=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
+  else
+    compositor_account=$(awk '$1 == 0 { print $2 }' /proc/self/uid_map)
+    as_compositor_user=(unshare --user --map-user="$compositor_account"
+      --map-group="$(awk '$1 == 0 { print $2 }' /proc/self/gid_map)" --)
   fi
-  user_home=$(getent passwd "$test_user" | cut -d: -f6)
+  if ! "${as_compositor_user[@]}" true 2>/dev/null; then
+    [ "${CI:-}" = true ] && fail "cannot run as user ID $compositor_account"
+    skip "cannot run as user ID $compositor_account, as sway needs"
+  fi
+  user_home=$(getent passwd "$compositor_account" | cut -d: -f6)
+  [ -n "$user_home" ] || fail "no home directory for user ID $compositor_account"
 }
 
-# as_test_user COMMAND...: COMMAND as the compositor's account, with only the
+# as_compositor COMMAND...: COMMAND as the compositor's account, with only the
 # environment a session would give it.
-as_test_user() {
+as_compositor() {
   "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
 }
 
@@ -234,7 +248,7 @@ start_sway() {
   require grim grim
   require compare imagemagick
   [ -d "$scratch/runtime" ] || mkdir -m 700 "$scratch/runtime"
-  chown "$test_user:" "$scratch/runtime" "$1"
+  ! real_root || chown "$compositor_account:" "$scratch/runtime" "$1"
   rm -f "$scratch/runtime"/wayland-*
   # A simple command, so that $! is sway itself once setpriv and env exec.
   "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" \
@@ -247,5 +261,5 @@ start_sway() {
 
 wayland_shot() {
   local size=${region%%+*} offset=${region#*+}
-  as_test_user WAYLAND_DISPLAY="$wayland" grim -g "${offset/+/,} $size" "$1" 2>/dev/null
+  as_compositor WAYLAND_DISPLAY="$wayland" grim -g "${offset/+/,} $size" "$1" 2>/dev/null
 }

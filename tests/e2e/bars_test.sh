@@ -6,13 +6,16 @@
 # screenshots. Each bar starts before the player, as at login; then the state
 # goes 1, 0, 1, the player ends, and it comes back while the file says 1;
 # then the bar is ended as a desktop ends it, and started once more.
-# With PLAYSTATE_SHOTS=DIR, the pause and play shots are kept in DIR.
+# With PLAYSTATE_SHOTS=DIR, the pause and play shots are kept in DIR, and the
+# last shot a test took as last-TEST.png.
 # Usage: bars_test.sh PROGRAM TEST TOGGLE
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=bars_lib.sh
 source "$(dirname "$0")/bars_lib.sh"
 test_name=$2
+keep_last_shot() { [ -n "${PLAYSTATE_SHOTS:-}" ] && cp "$scratch/shots/now.png" "$PLAYSTATE_SHOTS/last-$test_name.png" 2>/dev/null; :; }
+at_exit keep_last_shot
 
 quit_bar() { kill -TERM "$bar"; }
 
@@ -144,6 +147,113 @@ test_polybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   click_scenario
 }
 
+# --- yambar, xmobar, tint2 and lemonbar, each in its own X server, with the
+# file the README names in the scratch home.
+
+# install_readme_file PATH: the README's block that names ~/PATH, put there.
+install_readme_file() {
+  mkdir -p "$(dirname "$scratch/home/$1")"
+  readme_block "${2:-#} ~/$1" >"$scratch/home/$1"
+}
+
+# A prefix that gives a command only what an X session would give it, a
+# UTF-8 locale included (xmobar decodes its command's output by it). A prefix
+# and not a function, so that $! is the bar itself.
+start_x_session() {
+  start_x_server
+  in_session=(env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display" LANG=C.UTF-8)
+}
+
+start_yambar() {
+  "${in_session[@]}" yambar >>"$scratch/yambar.log" 2>&1 &
+  bar=$!
+}
+
+test_yambar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require yambar yambar
+  install_counting_wrapper
+  make_shot_dir
+  install_readme_file .config/yambar/config.yml
+  start_x_session
+  start_yambar
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots yambar
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_yambar
+}
+
+start_xmobar() {
+  "${in_session[@]}" xmobar "$scratch/home/.config/xmobar/xmobarrc" >>"$scratch/xmobar.log" 2>&1 &
+  bar=$!
+}
+
+test_xmobar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require xmobar xmobar
+  install_counting_wrapper
+  make_shot_dir
+  install_readme_file .config/xmobar/xmobarrc --
+  start_x_session
+  start_xmobar
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots xmobar
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_xmobar
+}
+
+start_tint2() {
+  "${in_session[@]}" tint2 -c "$scratch/home/.config/tint2/tint2rc" >>"$scratch/tint2.log" 2>&1 &
+  bar=$!
+}
+
+# tint2 waits for a window manager before it draws or runs anything, so the
+# session has one: i3, with no bar of its own.
+test_tint2_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require tint2 tint2
+  require i3 i3-wm
+  install_counting_wrapper
+  make_shot_dir
+  install_readme_file .config/tint2/tint2rc
+  start_x_session
+  echo "# i3 config file (v4)" >"$scratch/wm.conf"
+  "${in_session[@]}" i3 -c "$scratch/wm.conf" >>"$scratch/i3.log" 2>&1 &
+  start_tint2
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots tint2
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_tint2
+}
+
+lemonbar_pid() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(cat "$dir/comm" 2>/dev/null)" = lemonbar ] && echo "${dir#/proc/}" && return 0
+  done
+  return 1
+}
+
+# The script as the README gives it, run as its text so that the module's
+# shells show it in their command lines.
+start_lemonbar() {
+  "${in_session[@]}" sh -c "$(cat "$scratch/home/.config/lemonbar/playstate")" >>"$scratch/lemonbar.log" 2>&1 &
+  wait_until 10 lemonbar_pid || fail "lemonbar did not start: $(tail -n 5 "$scratch/lemonbar.log")"
+  bar=$(lemonbar_pid)
+}
+
+test_lemonbar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  require lemonbar lemonbar
+  require mkfontscale xfonts-utils
+  require xset x11-xserver-utils
+  install_counting_wrapper
+  make_shot_dir
+  install_readme_file .config/lemonbar/playstate
+  start_x_session
+  start_lemonbar
+  take_shot() { x_shot "$1"; }
+  run_scenario screen_shows
+  keep_shots lemonbar
+  expect_clean_quit_and_one_follower_on_restart quit_bar start_lemonbar
+}
+
 # --- waybar in its own headless sway.
 
 start_waybar() {
@@ -162,7 +272,7 @@ setup_waybar() {
   readme_block "// ~/.config/waybar/config" >"$scratch/waybar/config"
   readme_block "/* ~/.config/waybar/style.css */" >"$scratch/waybar/style.css"
   printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n' >"$scratch/waybar/sway.conf"
-  chown -R "$test_user:" "$scratch/waybar"
+  ! real_root || chown -R "$compositor_account:" "$scratch/waybar"
   start_sway "$scratch/waybar/sway.conf"
   start_waybar
   take_shot() { wayland_shot "$1"; }
@@ -189,7 +299,7 @@ test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   require swaymsg sway
   require python3 python3
   setup_waybar
-  as_test_user WAYLAND_DISPLAY="$wayland" python3 "$(dirname "$0")/../support/virtual_pointer.py" \
+  as_compositor WAYLAND_DISPLAY="$wayland" python3 "$(dirname "$0")/../support/virtual_pointer.py" \
     >"$scratch/pointer.log" 2>&1 &
   wait_until 10 grep -qx ready "$scratch/pointer.log" || fail "no virtual pointer: $(cat "$scratch/pointer.log")"
   wait_until 10 ipc_socket || fail "sway has no IPC socket"
@@ -197,7 +307,7 @@ test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   click_at() {
     local command
     for command in "cursor set $1 $2" "cursor press button1" "cursor release button1"; do
-      as_test_user SWAYSOCK="$sway_socket" swaymsg "seat - $command" >/dev/null || fail "swaymsg seat - $command"
+      as_compositor SWAYSOCK="$sway_socket" swaymsg "seat - $command" >/dev/null || fail "swaymsg seat - $command"
     done
   }
   click_scenario
@@ -207,7 +317,7 @@ declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 # A compositor's test runs its program as the compositor's account.
 if [[ $test_name == waybar_* || $test_name == *swaybar* ]]; then
   compositor_user
-  setup_follower "$1" "$test_user"
+  setup_follower "$1" "$compositor_account"
 else
   setup_follower "$1"
 fi

@@ -163,8 +163,10 @@ setup_follower() {
   account_home=$(getent passwd "$user" | cut -d: -f6)
   [ -n "$account_home" ] || fail "no home directory for user $user"
   if [ $# -gt 1 ]; then
-    # The program runs as USER, whose stand-in must be able to log.
-    chown -R "$user:" "$scratch/home" && chmod 666 "$scratch/calls" || fail "cannot hand the scratch home to $user"
+    # The program runs as USER, whose stand-in must be able to log. In a user
+    # namespace, USER is the account that owns everything here already.
+    { ! real_root || chown -R "$user:" "$scratch/home"; } && chmod 666 "$scratch/calls" ||
+      fail "cannot hand the scratch home to $user"
   fi
   mount --bind "$scratch/home" "$account_home" || fail "cannot mount a scratch home over $account_home"
 }
