@@ -202,30 +202,12 @@ start_x_server() {
 
 x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
 
-# sway will not run as root. As root, compositors run as the test account;
-# otherwise, as the account running the suite, whose user ID a nested user
-# namespace gives back to it (this one maps it to root). Sets
-# $compositor_account, the account's home $user_home, and the prefix
-# $as_compositor_user.
+# sway will not run as root: compositors run as non_root_account's account.
 compositor_user() {
-  if real_root; then
-    getent passwd "$test_user" >/dev/null || {
-      [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
-      skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
-    }
-    compositor_account=$test_user
-    as_compositor_user=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
-  else
-    compositor_account=$(awk '$1 == 0 { print $2 }' /proc/self/uid_map)
-    as_compositor_user=(unshare --user --map-user="$compositor_account"
-      --map-group="$(awk '$1 == 0 { print $2 }' /proc/self/gid_map)" --)
-  fi
-  if ! "${as_compositor_user[@]}" true 2>/dev/null; then
-    [ "${CI:-}" = true ] && fail "cannot run as user ID $compositor_account"
-    skip "cannot run as user ID $compositor_account, as sway needs"
-  fi
-  user_home=$(getent passwd "$compositor_account" | cut -d: -f6)
-  [ -n "$user_home" ] || fail "no home directory for user ID $compositor_account"
+  non_root_account
+  compositor_account=$non_root
+  user_home=$non_root_home
+  as_compositor_user=("${as_non_root[@]}")
 }
 
 # as_compositor COMMAND...: COMMAND as the compositor's account, with only the

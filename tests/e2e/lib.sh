@@ -19,6 +19,12 @@
 #                               account ($test_user, CI creates it); otherwise
 #                               the one running the suite. Sets $unprivileged
 #                               (its user ID) and $as_unprivileged (a prefix)
+#   non_root_account            an account that is not root even in name, for
+#                               programs that refuse root (sway, makepkg): as
+#                               root the test account; otherwise the suite's
+#                               own, given back its user ID by a nested user
+#                               namespace. Sets $non_root, $non_root_home and
+#                               $as_non_root (a prefix)
 #   at_exit COMMAND...          runs COMMAND when the script ends, before the
 #                               harness's own cleanup (which kills every
 #                               background job left); last added runs first
@@ -210,6 +216,26 @@ unprivileged_account() {
   # By number: a test may take the account's record away.
   as_unprivileged=(setpriv --reuid="$unprivileged" --regid="$(id -g "$test_user")" --clear-groups --)
   "${as_unprivileged[@]}" true 2>/dev/null || fail "cannot run as $test_user"
+}
+
+non_root_account() {
+  if real_root; then
+    getent passwd "$test_user" >/dev/null || {
+      [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+      skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+    }
+    non_root=$test_user
+    as_non_root=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
+  else
+    non_root=$(awk '$1 == 0 { print $2 }' /proc/self/uid_map)
+    as_non_root=(unshare --user --map-user="$non_root" --map-group="$(awk '$1 == 0 { print $2 }' /proc/self/gid_map)" --)
+  fi
+  if ! "${as_non_root[@]}" true 2>/dev/null; then
+    [ "${CI:-}" = true ] && fail "cannot run as user $non_root"
+    skip "cannot run as user $non_root, which is not root"
+  fi
+  non_root_home=$(getent passwd "$non_root" | cut -d: -f6)
+  [ -n "$non_root_home" ] || fail "no home directory for user $non_root"
 }
 
 player_started() { tr '\0' ' ' <"/proc/$player/cmdline" 2>/dev/null | grep -q "^$marker "; }
