@@ -6,6 +6,16 @@
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(directory_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# CMake makes the staging tree's directories with mkdir, which the umask
+# masks even when CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS is set, and has
+# no setting against it: so each gets its mode here.
+file(GLOB_RECURSE staged_directories LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(path ${staged_directories})
+  if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+    file(CHMOD "${path}" PERMISSIONS ${directory_mode})
+  endif()
+endforeach()
+
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/*.1")
 foreach(page ${pages})
   execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
