@@ -1,7 +1,6 @@
 // Keeps a music player in step with the number in ~/.scripts/playstate for as
 // long as the player runs, and prints a play or pause glyph on every change.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
