@@ -10,6 +10,7 @@
 #   run_scenario SHOWS          the scenario; SHOWS KIND tells whether the bar
 #                               shows KIND (pause, play or blank) now
 #   expect_clean_quit_and_one_follower_on_restart QUIT START
+#   judge_screen_bar NAME START the scenario on screenshots, then the quit check
 #   click_scenario              clicks through click_at X Y
 #   screen_shows KIND           judges a shot made by take_shot FILE (which
 #                               each bar's test defines) of $region
@@ -111,6 +112,16 @@ expect_clean_quit_and_one_follower_on_restart() {
   wait_until $((restart + 5)) calls_reached $((calls + 1)) || fail "the bar did not start the program again"
   [ "$(programs_running)" = 1 ] || fail "followers after a restart: $(module_processes)"
 }
+
+# judge_screen_bar NAME START: the scenario judged from screenshots, the
+# shots kept as NAME's, then the bar ended (SIGTERM to $bar) and started
+# again with START.
+judge_screen_bar() {
+  run_scenario screen_shows
+  keep_shots "$1"
+  expect_clean_quit_and_one_follower_on_restart quit_bar "$2"
+}
+quit_bar() { kill -TERM "$bar"; }
 
 # click_scenario: with the player up and the file at 1, a click on the pause
 # icon must bring a pause and the play icon, and a second click a play and
@@ -216,10 +227,12 @@ as_compositor() {
   "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
 }
 
-wayland_socket() {
+# runtime_socket PATTERN: the first socket in the compositor's runtime
+# directory whose name matches PATTERN.
+runtime_socket() {
   local socket
-  for socket in "$scratch/runtime"/wayland-*; do
-    [ -S "$socket" ] && echo "${socket##*/}" && return 0
+  for socket in "$scratch/runtime"/$1; do
+    [ -S "$socket" ] && echo "$socket" && return 0
   done
   return 1
 }
@@ -237,8 +250,9 @@ start_sway() {
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$1" >>"$scratch/sway.log" 2>&1 &
   # shellcheck disable=SC2034  # for the tests that end sway
   sway=$!
-  wait_until 10 wayland_socket || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"
-  wayland=$(wayland_socket)
+  wait_until 10 runtime_socket 'wayland-*' || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"
+  wayland=$(runtime_socket 'wayland-*')
+  wayland=${wayland##*/}
 }
 
 wayland_shot() {

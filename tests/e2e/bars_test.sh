@@ -17,8 +17,6 @@ test_name=$2
 keep_last_shot() { [ -n "${PLAYSTATE_SHOTS:-}" ] && cp "$scratch/shots/now.png" "$PLAYSTATE_SHOTS/last-$test_name.png" 2>/dev/null; :; }
 at_exit keep_last_shot
 
-quit_bar() { kill -TERM "$bar"; }
-
 # --- i3blocks, headless: the blocks it hands i3bar, one JSON array a line.
 
 i3blocks_shows() {
@@ -85,9 +83,7 @@ test_i3blocks_in_i3bar_draws_each_icon_hides_when_the_player_ends_and_restarts()
   start_i3
   region=120x24+360+96
   take_shot() { x_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots i3bar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_i3
+  judge_screen_bar i3bar start_i3
 }
 
 # --- i3blocks in swaybar: headless sway, with the same bar block.
@@ -109,9 +105,7 @@ test_i3blocks_in_swaybar_draws_each_icon_hides_when_the_player_ends_and_restarts
   start_sway_with_bar
   region=120x24+360+96
   take_shot() { wayland_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots swaybar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_sway_with_bar
+  judge_screen_bar swaybar start_sway_with_bar
 }
 
 # --- polybar.
@@ -134,9 +128,7 @@ setup_polybar() {
 
 test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   setup_polybar
-  run_scenario screen_shows
-  keep_shots polybar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_polybar
+  judge_screen_bar polybar start_polybar
 }
 
 # xdotool moves X's own pointer and clicks through XTEST, as a mouse would.
@@ -177,9 +169,7 @@ test_yambar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_x_session
   start_yambar
   take_shot() { x_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots yambar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_yambar
+  judge_screen_bar yambar start_yambar
 }
 
 start_xmobar() {
@@ -195,9 +185,7 @@ test_xmobar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_x_session
   start_xmobar
   take_shot() { x_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots xmobar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_xmobar
+  judge_screen_bar xmobar start_xmobar
 }
 
 start_tint2() {
@@ -218,9 +206,7 @@ test_tint2_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   "${in_session[@]}" i3 -c "$scratch/wm.conf" >>"$scratch/i3.log" 2>&1 &
   start_tint2
   take_shot() { x_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots tint2
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_tint2
+  judge_screen_bar tint2 start_tint2
 }
 
 lemonbar_pid() {
@@ -249,9 +235,7 @@ test_lemonbar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_x_session
   start_lemonbar
   take_shot() { x_shot "$1"; }
-  run_scenario screen_shows
-  keep_shots lemonbar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_lemonbar
+  judge_screen_bar lemonbar start_lemonbar
 }
 
 # --- waybar in its own headless sway.
@@ -280,17 +264,7 @@ setup_waybar() {
 
 test_waybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   setup_waybar
-  run_scenario screen_shows
-  keep_shots waybar
-  expect_clean_quit_and_one_follower_on_restart quit_bar start_waybar
-}
-
-ipc_socket() {
-  local socket
-  for socket in "$scratch/runtime"/sway-ipc.*.sock; do
-    [ -S "$socket" ] && echo "$socket" && return 0
-  done
-  return 1
+  judge_screen_bar waybar start_waybar
 }
 
 # sway's own cursor commands click, once a virtual pointer has given the
@@ -302,8 +276,8 @@ test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   as_compositor WAYLAND_DISPLAY="$wayland" python3 "$(dirname "$0")/../support/virtual_pointer.py" \
     >"$scratch/pointer.log" 2>&1 &
   wait_until 10 grep -qx ready "$scratch/pointer.log" || fail "no virtual pointer: $(cat "$scratch/pointer.log")"
-  wait_until 10 ipc_socket || fail "sway has no IPC socket"
-  sway_socket=$(ipc_socket)
+  wait_until 10 runtime_socket 'sway-ipc.*.sock' || fail "sway has no IPC socket"
+  sway_socket=$(runtime_socket 'sway-ipc.*.sock')
   click_at() {
     local command
     for command in "cursor set $1 $2" "cursor press button1" "cursor release button1"; do
