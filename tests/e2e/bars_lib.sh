@@ -15,7 +15,8 @@
 #   screen_shows KIND           judges a shot made by take_shot FILE (which
 #                               each bar's test defines) of $region
 #   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
-#   start_x_server              a private Xvfb; sets $display; x_shot FILE
+#   start_x_server              a private Xvfb; sets $display; x_shot FILE,
+#                               x_click X Y
 #   compositor_user             the account compositors run as: sets
 #                               $compositor_account, $user_home and the prefix
 #                               $as_compositor_user; as_compositor COMMAND...
@@ -212,6 +213,10 @@ start_x_server() {
 }
 
 x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
+
+# x_click X Y: xdotool moves X's own pointer and clicks through XTEST, as a
+# mouse would.
+x_click() { env -i DISPLAY="$display" xdotool mousemove --sync "$1" "$2" click 1; }
 
 # sway will not run as root: compositors run as non_root_account's account.
 compositor_user() {

@@ -131,11 +131,10 @@ test_polybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   judge_screen_bar polybar start_polybar
 }
 
-# xdotool moves X's own pointer and clicks through XTEST, as a mouse would.
 test_polybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   require xdotool xdotool
   setup_polybar
-  click_at() { env -i DISPLAY="$display" xdotool mousemove --sync "$1" "$2" click 1; }
+  click_at() { x_click "$@"; }
   click_scenario
 }
 
@@ -161,7 +160,7 @@ start_yambar() {
   bar=$!
 }
 
-test_yambar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+setup_yambar() {
   require yambar yambar
   install_counting_wrapper
   make_shot_dir
@@ -169,7 +168,18 @@ test_yambar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_x_session
   start_yambar
   take_shot() { x_shot "$1"; }
+}
+
+test_yambar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  setup_yambar
   judge_screen_bar yambar start_yambar
+}
+
+test_yambar_click_on_the_icon_pauses_and_a_second_click_plays() {
+  require xdotool xdotool
+  setup_yambar
+  click_at() { x_click "$@"; }
+  click_scenario
 }
 
 start_xmobar() {
@@ -177,7 +187,7 @@ start_xmobar() {
   bar=$!
 }
 
-test_xmobar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+setup_xmobar() {
   require xmobar xmobar
   install_counting_wrapper
   make_shot_dir
@@ -185,7 +195,18 @@ test_xmobar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   start_x_session
   start_xmobar
   take_shot() { x_shot "$1"; }
+}
+
+test_xmobar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  setup_xmobar
   judge_screen_bar xmobar start_xmobar
+}
+
+test_xmobar_click_on_the_icon_pauses_and_a_second_click_plays() {
+  require xdotool xdotool
+  setup_xmobar
+  click_at() { x_click "$@"; }
+  click_scenario
 }
 
 start_tint2() {
@@ -195,7 +216,7 @@ start_tint2() {
 
 # tint2 waits for a window manager before it draws or runs anything, so the
 # session has one: i3, with no bar of its own.
-test_tint2_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+setup_tint2() {
   require tint2 tint2
   require i3 i3-wm
   install_counting_wrapper
@@ -206,7 +227,18 @@ test_tint2_draws_each_icon_hides_when_the_player_ends_and_restarts() {
   "${in_session[@]}" i3 -c "$scratch/wm.conf" >>"$scratch/i3.log" 2>&1 &
   start_tint2
   take_shot() { x_shot "$1"; }
+}
+
+test_tint2_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  setup_tint2
   judge_screen_bar tint2 start_tint2
+}
+
+test_tint2_click_on_the_icon_pauses_and_a_second_click_plays() {
+  require xdotool xdotool
+  setup_tint2
+  click_at() { x_click "$@"; }
+  click_scenario
 }
 
 lemonbar_pid() {
