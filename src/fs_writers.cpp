@@ -90,9 +90,9 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     error = std::strerror(errno);
     return false;
   }
-  const std::size_t slash = path.rfind('/');
-  std::string temporary = directory_of(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1);
-  temporary += ".XXXXXX";
+  // A hidden name beside the file, so a listing of the directory skips it.
+  // With no slash, rfind gives npos and npos + 1 is 0: the whole name.
+  std::string temporary = directory_of(path) + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     error = std::strerror(errno);

@@ -17,11 +17,10 @@
 #   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
 #   start_x_server              a private Xvfb; sets $display; x_shot FILE,
 #                               x_click X Y
-#   compositor_user             the account compositors run as: sets
-#                               $compositor_account, $user_home and the prefix
-#                               $as_compositor_user; as_compositor COMMAND...
-#   start_sway CONFIG           a private headless sway as that account; sets
-#                               $wayland and $sway; wayland_shot FILE
+#   start_sway CONFIG           a private headless sway as non_root_account's
+#                               account; sets $wayland, $sway and the prefix
+#                               $compositor_env; as_compositor COMMAND...,
+#                               wayland_shot FILE
 
 readme="$(dirname "${BASH_SOURCE[0]}")/../../README.md"
 # The restart interval the README's configurations set.
@@ -31,7 +30,6 @@ readonly restart=5
 region=160x32+0+0
 
 readme_block() { "$(dirname "${BASH_SOURCE[0]}")/../readme_block.sh" "$readme" "$1" || fail "no such block in the README"; }
-
 
 # The bars find this first on PATH: it counts every start of the program.
 install_counting_wrapper() {
@@ -218,19 +216,8 @@ x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage
 # mouse would.
 x_click() { env -i DISPLAY="$display" xdotool mousemove --sync "$1" "$2" click 1; }
 
-# sway will not run as root: compositors run as non_root_account's account.
-compositor_user() {
-  non_root_account
-  compositor_account=$non_root
-  user_home=$non_root_home
-  as_compositor_user=("${as_non_root[@]}")
-}
-
-# as_compositor COMMAND...: COMMAND as the compositor's account, with only the
-# environment a session would give it.
-as_compositor() {
-  "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" "$@"
-}
+# as_compositor COMMAND...: COMMAND as sway's account, in sway's session.
+as_compositor() { "${compositor_env[@]}" "$@"; }
 
 # runtime_socket PATTERN: the first socket in the compositor's runtime
 # directory whose name matches PATTERN.
@@ -242,17 +229,22 @@ runtime_socket() {
   return 1
 }
 
-# start_sway CONFIG: sway with the file CONFIG, headless and without Xwayland.
+# start_sway CONFIG: sway with the file CONFIG, headless and without Xwayland,
+# as non_root_account's account (sway will not run as root). Sets
+# $compositor_env, a prefix that runs a command as that account with only
+# the environment a session would give it: a prefix rather than a function,
+# so that a bar started in the background is $! itself.
 start_sway() {
+  compositor_env=("${as_non_root[@]}" env -i HOME="$non_root_home" XDG_RUNTIME_DIR="$scratch/runtime"
+    PATH="$bar_path")
   require sway sway
   require grim grim
   require compare imagemagick
   [ -d "$scratch/runtime" ] || mkdir -m 700 "$scratch/runtime"
-  ! real_root || chown "$compositor_account:" "$scratch/runtime" "$1"
+  ! real_root || chown "$non_root:" "$scratch/runtime" "$1"
   rm -f "$scratch/runtime"/wayland-*
-  # A simple command, so that $! is sway itself once setpriv and env exec.
-  "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" \
-    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$1" >>"$scratch/sway.log" 2>&1 &
+  "${compositor_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$1" >>"$scratch/sway.log" 2>&1 &
   # shellcheck disable=SC2034  # for the tests that end sway
   sway=$!
   wait_until 10 runtime_socket 'wayland-*' || fail "sway did not start: $(tail -n 5 "$scratch/sway.log")"

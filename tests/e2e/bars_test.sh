@@ -273,9 +273,7 @@ test_lemonbar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
 # --- waybar in its own headless sway.
 
 start_waybar() {
-  # A simple command, so that $! is waybar itself once setpriv and env exec.
-  "${as_compositor_user[@]}" env -i HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" PATH="$bar_path" \
-    WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
+  "${compositor_env[@]}" WAYLAND_DISPLAY="$wayland" waybar -c "$scratch/waybar/config" -s "$scratch/waybar/style.css" \
     >>"$scratch/waybar.log" 2>&1 &
   bar=$!
 }
@@ -288,7 +286,7 @@ setup_waybar() {
   readme_block "// ~/.config/waybar/config" >"$scratch/waybar/config"
   readme_block "/* ~/.config/waybar/style.css */" >"$scratch/waybar/style.css"
   printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n' >"$scratch/waybar/sway.conf"
-  ! real_root || chown -R "$compositor_account:" "$scratch/waybar"
+  ! real_root || chown -R "$non_root:" "$scratch/waybar"
   start_sway "$scratch/waybar/sway.conf"
   start_waybar
   take_shot() { wayland_shot "$1"; }
@@ -322,8 +320,8 @@ test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 # A compositor's test runs its program as the compositor's account.
 if [[ $test_name == waybar_* || $test_name == *swaybar* ]]; then
-  compositor_user
-  setup_follower "$1" "$compositor_account"
+  non_root_account
+  setup_follower "$1" "$non_root"
 else
   setup_follower "$1"
 fi

@@ -33,11 +33,13 @@
 #   start_player [COMMAND...]   a process whose command line carries the marker
 #                               (by default a sleep); sets $player
 #   stop_player                 ends it
-#   start_follower [--path DIRS] [--state FILE] [PREFIX...]
+#   start_follower [--path DIRS] [--state FILE] [--stdout TARGET] [PREFIX...]
 #                               runs the program in the background, with PATH
 #                               set to DIRS (default: the stand-in, then the
-#                               system), reading FILE (default $state), under
-#                               an optional command PREFIX (strace, setpriv)
+#                               system), reading FILE (default $state), its
+#                               output to TARGET (default $scratch/out; - for
+#                               a closed descriptor 1), under an optional
+#                               command PREFIX (strace, setpriv)
 #   follow_fifo [OPTIONS...]    the usual start: the state file as a FIFO, the
 #                               player, then start_follower OPTIONS
 #   feed VALUE...               hands each VALUE to exactly one read of the
@@ -196,6 +198,13 @@ hermetic_accounts() {
   mount --bind "$scratch/nsswitch.conf" /etc/nsswitch.conf || fail "cannot mount over /etc/nsswitch.conf"
 }
 
+# The test account must exist where the suite runs as root; CI creates it.
+require_test_user() {
+  getent passwd "$test_user" >/dev/null && return 0
+  [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
+  skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
+}
+
 # Real root maps every ID to itself; a user namespace maps a few.
 real_root() { [ "$(id -u)" = 0 ] && awk '$1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map; }
 
@@ -208,10 +217,7 @@ unprivileged_account() {
     unprivileged=$(id -u)
     return 0
   fi
-  getent passwd "$test_user" >/dev/null || {
-    [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
-    skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
-  }
+  require_test_user
   unprivileged=$(id -u "$test_user")
   # By number: a test may take the account's record away.
   as_unprivileged=(setpriv --reuid="$unprivileged" --regid="$(id -g "$test_user")" --clear-groups --)
@@ -220,10 +226,7 @@ unprivileged_account() {
 
 non_root_account() {
   if real_root; then
-    getent passwd "$test_user" >/dev/null || {
-      [ "${CI:-}" = true ] && fail "no test user $test_user (CI creates it)"
-      skip "no test user $test_user: create it, or name another in PLAYSTATE_TEST_USER"
-    }
+    require_test_user
     non_root=$test_user
     as_non_root=(setpriv --reuid="$test_user" --regid="$test_user" --init-groups --)
   else
@@ -256,16 +259,21 @@ stop_player() {
 }
 
 start_follower() {
-  local dirs="$scratch/bin:/usr/bin:/bin"
+  local dirs="$scratch/bin:/usr/bin:/bin" out="$scratch/out"
   follower_state=$state
   while [ $# -gt 0 ]; do
     case "$1" in
       --path) dirs=$2 && shift 2 ;;
       --state) follower_state=$2 && shift 2 ;;
+      --stdout) out=$2 && shift 2 ;;
       *) break ;;
     esac
   done
-  PATH="$dirs" "$@" "$program" >"$scratch/out" 2>"$scratch/err" &
+  if [ "$out" = - ]; then
+    PATH="$dirs" "$@" "$program" >&- 2>"$scratch/err" &
+  else
+    PATH="$dirs" "$@" "$program" >"$out" 2>"$scratch/err" &
+  fi
   follower=$!
 }
 

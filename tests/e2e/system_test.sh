@@ -172,10 +172,11 @@ test_pass_runs_probe_sleep_read_then_act() {
 
 gone() { ! alive "$1"; }
 
-# The reader (a pipe, then a socket) takes one line and leaves, with the player up and the state
-# unchanged: the program must end within about a second, by SIGPIPE (never
-# with status 0, so a `while playstate-follow` loop ends too), and also when
-# it was started with SIGPIPE ignored, as waybar starts it.
+# The reader (a pipe, then a socket) takes one line and leaves, with the
+# player up and the state unchanged: the program must end within about a
+# second, by SIGPIPE (never with status 0, so a `while playstate-follow` loop
+# ends too), and also when it was started with SIGPIPE ignored, as waybar
+# starts it.
 test_a_reader_that_leaves_ends_the_run_by_SIGPIPE() {
   echo 1 >"$state"
   start_player
@@ -187,11 +188,10 @@ test_a_reader_that_leaves_ends_the_run_by_SIGPIPE() {
     if [ "$disposition" = ignored ]; then
       ignored=$(bash -c 'trap "" PIPE; exec sed -n "s/^SigIgn:[[:space:]]*//p" /proc/self/status')
       (((16#$ignored >> 12) & 1)) || fail "the ignored case does not ignore SIGPIPE"
-      PATH="$scratch/bin:/usr/bin:/bin" bash -c 'trap "" PIPE; exec "$0"' "$program" >"$scratch/pipe" &
+      start_follower --stdout "$scratch/pipe" bash -c 'trap "" PIPE; exec "$0"'
     else
-      PATH="$scratch/bin:/usr/bin:/bin" "$program" >"$scratch/pipe" &
+      start_follower --stdout "$scratch/pipe"
     fi
-    follower=$!
     wait "$reader"
     wait_until 1.5 gone "$follower" || fail "$disposition: the program outlived its reader"
     wait "$follower"
@@ -228,11 +228,10 @@ test_output_with_no_reader_to_lose_keeps_the_run_going() {
     echo 1 >"$state"
     start_player
     case "$output" in
-      file) PATH="$scratch/bin:/usr/bin:/bin" "$program" >"$scratch/out" & ;;
-      null) PATH="$scratch/bin:/usr/bin:/bin" "$program" >/dev/null & ;;
-      closed) PATH="$scratch/bin:/usr/bin:/bin" "$program" >&- & ;;
+      file) start_follower ;;
+      null) start_follower --stdout /dev/null ;;
+      closed) start_follower --stdout - ;;
     esac
-    follower=$!
     wait_until 5 test -s "$scratch/calls" || fail "$output: the value was not acted on"
     wait_passes 5
     alive "$follower" || fail "$output: the program ended with the player up"

@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib.sh"
 test_name=$2
 scripts_dir=''
 
-# toggle_once [ARG...]: runs the toggle with no PATH, as the bars and keys
-# run it, setting $status; its standard error goes to $scratch/err.
+# toggle_once [ARG...]: runs the toggle under the prefix $run_toggle, setting
+# $status; its standard error goes to $scratch/err.
 toggle_once() {
   "${run_toggle[@]}" "$toggle" "$@" 2>"$scratch/err"
   status=$?
@@ -214,7 +214,7 @@ test_follower_commands_alternate_and_end_on_the_file_value() {
   wait_until 5 calls_settled_on "$last" || fail "the last command is not '$last'"
   finish
   [ "$status" = 0 ] || fail "exit status $status"
-  uniq -d <(cat "$scratch/calls") | grep -q . && fail "two commands alike in a row"
+  uniq -d "$scratch/calls" | grep -q . && fail "two commands alike in a row"
   local lines
   lines=$(sed -e "s/^$play_line\$/pause/" -e "s/^$pause_line\$/play/" -e '/^$/d' "$scratch/out")
   [ "$lines" = "$(cat "$scratch/calls")" ] || fail "the icon lines do not match the commands"
