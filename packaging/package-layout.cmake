@@ -6,16 +6,6 @@
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(directory_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# CMake makes the staging tree's directories with mkdir, which the umask
-# masks even when CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS is set, and has
-# no setting against it: so each gets its mode here.
-file(GLOB_RECURSE staged_directories LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-foreach(path ${staged_directories})
-  if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
-    file(CHMOD "${path}" PERMISSIONS ${directory_mode})
-  endif()
-endforeach()
-
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/*.1")
 foreach(page ${pages})
   execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
@@ -24,22 +14,12 @@ foreach(page ${pages})
   endif()
 endforeach()
 
-# new_directory(DIR): DIR and any parent it needs, each with directory_mode.
-function(new_directory dir)
-  get_filename_component(parent "${dir}" DIRECTORY)
-  if(NOT EXISTS "${parent}")
-    new_directory("${parent}")
-  endif()
-  file(MAKE_DIRECTORY "${dir}")
-  file(CHMOD "${dir}" PERMISSIONS ${directory_mode})
-endfunction()
-
 file(READ "${CPACK_PLAYSTATE_SOURCE_DIR}/LICENSE" license_text)
 file(GLOB roots LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share")
 foreach(share ${roots})
   if(CPACK_GENERATOR STREQUAL "DEB")
     set(doc "${share}/doc/playstate-follow")
-    new_directory("${doc}")
+    file(MAKE_DIRECTORY "${doc}")
     # The licence's text after its title and copyright line, in the
     # machine-readable format: each line indented, blank lines as " .".
     string(FIND "${license_text}" "Permission" body_start)
@@ -61,7 +41,18 @@ foreach(share ${roots})
     file(CHMOD "${doc}/copyright" "${doc}/changelog.gz" PERMISSIONS ${file_mode})
   elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(licenses "${share}/licenses/playstate-follow")
-    new_directory("${licenses}")
+    file(MAKE_DIRECTORY "${licenses}")
     file(COPY "${CPACK_PLAYSTATE_SOURCE_DIR}/LICENSE" DESTINATION "${licenses}" FILE_PERMISSIONS ${file_mode})
+  endif()
+endforeach()
+
+# CMake makes the staging tree's directories with mkdir, which the umask
+# masks even when CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS is set, and has
+# no setting against it: so each, the ones made above included, gets its
+# mode here.
+file(GLOB_RECURSE staged_directories LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(path ${staged_directories})
+  if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+    file(CHMOD "${path}" PERMISSIONS ${directory_mode})
   endif()
 endforeach()
