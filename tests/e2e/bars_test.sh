@@ -303,8 +303,9 @@ test_waybar_click_on_the_icon_pauses_and_a_second_click_plays() {
   require swaymsg sway
   require python3 python3
   setup_waybar
-  as_compositor WAYLAND_DISPLAY="$wayland" python3 "$(dirname "$0")/../support/virtual_pointer.py" \
-    >"$scratch/pointer.log" 2>&1 &
+  # A copy the compositor's account can read: the checkout may be private.
+  cp "$(dirname "$0")/../support/virtual_pointer.py" "$scratch/virtual_pointer.py"
+  as_compositor WAYLAND_DISPLAY="$wayland" python3 "$scratch/virtual_pointer.py" >"$scratch/pointer.log" 2>&1 &
   wait_until 10 grep -qx ready "$scratch/pointer.log" || fail "no virtual pointer: $(cat "$scratch/pointer.log")"
   wait_until 10 runtime_socket 'sway-ipc.*.sock' || fail "sway has no IPC socket"
   sway_socket=$(runtime_socket 'sway-ipc.*.sock')

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Arch package with makepkg from packaging/arch/PKGBUILD, offline
 # and as an account that is not root, then checks .PKGINFO and the file list
-# and runs the packaged program. makepkg builds what is committed in SOURCE.
+# and runs the packaged program. makepkg builds what is committed in SOURCE,
+# from a clone in the scratch area, which the building account can read
+# even when the checkout is private to its owner.
 # Usage: arch_test.sh SOURCE VERSION LICENSE
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -14,13 +16,12 @@ require fakeroot fakeroot
 non_root_account
 package_scratch
 mkdir "$work/home"
-# The checkout may belong to someone else, which git refuses without this.
-printf '[safe]\n\tdirectory = *\n' >"$work/home/.gitconfig"
+git clone -q "$source_dir" "$work/home/tree" || fail "cannot clone $source_dir"
 ! real_root || chown -R "$non_root:" "$work/home"
 
 # Every directory makepkg writes is in the scratch area, none in the tree.
 # No network: a namespace with none, made before the account is given up.
-(cd "$source_dir/packaging/arch" &&
+(cd "$work/home/tree/packaging/arch" &&
   unshare --net -- "${as_non_root[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" BUILDDIR="$work/home/build" \
     SRCDEST="$work/home/src" PKGDEST="$work/home/pkg" SRCPKGDEST="$work/home/srcpkg" LOGDEST="$work/home/log" \
     makepkg --nodeps --noconfirm) >"$work/makepkg.log" 2>&1 ||

@@ -15,6 +15,10 @@ require dpkg-deb dpkg-dev
 non_root_account
 package_scratch
 epoch=$(git -C "$source_dir" log -1 --format=%ct) || fail "$source_dir is no git checkout"
+# Both builds clone this copy of the commit, which every account can read
+# even when the checkout is private to its owner.
+git clone -q --bare "$source_dir" "$work/origin.git" && chmod -R a+rX "$work/origin.git" ||
+  fail "cannot clone $source_dir"
 
 # build NAME DIR UMASK JOBS TZ LOCALE [PREFIX...]: a clone in DIR and its
 # .deb, made as PREFIX says (an account switch), under host name NAME.
@@ -22,14 +26,15 @@ build() {
   local name=$1 dir=$2 mask=$3 jobs=$4 zone=$5 locale=$6
   shift 6
   mkdir -p "$dir"
-  # The checkout may belong to another account, which git refuses without this.
+  # The copy belongs to another account than the second build's, which git
+  # refuses without this.
   printf '[safe]\n\tdirectory = *\n' >"$dir/.gitconfig"
   ! real_root || [ $# = 0 ] || chown -R "$non_root:" "$dir"
   unshare --uts -- sh -c 'hostname "$1" && shift && exec "$@"' sh "$name" "$@" \
     env -i PATH=/usr/bin:/bin HOME="$dir" TZ="$zone" LC_ALL="$locale" SOURCE_DATE_EPOCH="$epoch" \
     sh -c 'umask "$1" && cd "$2" && git clone -q "$3" src && cd src &&
       cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPLAYSTATE_TESTS=OFF && cmake --build build -j "$4" &&
-      cd build && cpack -G DEB' sh "$mask" "$dir" "$source_dir" "$jobs" >"$dir.log" 2>&1 ||
+      cd build && cpack -G DEB' sh "$mask" "$dir" "$work/origin.git" "$jobs" >"$dir.log" 2>&1 ||
     fail "build $name failed: $(tail -n 20 "$dir.log")"
 }
 
