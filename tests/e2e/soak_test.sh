@@ -83,13 +83,21 @@ actions() {
 
 last_action_is() { [ "$(actions | tail -n 1)" = "$1" ]; }
 
+# settled_on ACTION READS: the last action is ACTION and the program has
+# read the state file READS times, so any action on an earlier read is over.
+settled_on() { [ "$(reads)" -ge "$2" ] && last_action_is "$1"; }
+
 # settle VALUE: the writers have stopped; the final value must be acted on
 # within a second, about ten passes, unless it was the last one acted on.
+# Two more reads than before the write: the first may still see what a
+# writer left just before it stopped, and acting on that takes a pass.
 settle() {
+  local before
+  before=$(reads)
   replace_state "$state" "$1"
   local want=pause
   [ "$1" = 1 ] && want=play
-  wait_until 1 last_action_is "$want" || fail "final value $1 not acted on within a second"
+  wait_until 1 settled_on "$want" $((before + 2)) || fail "final value $1 not acted on within a second"
 }
 
 pausing() { [ "$(cat "/proc/$follower/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; }
