@@ -10,8 +10,11 @@
 #   run_scenario SHOWS          the scenario; SHOWS KIND tells whether the bar
 #                               shows KIND (pause, play or blank) now
 #   expect_clean_quit_and_one_follower_on_restart QUIT START
+#   expect_nothing_left_once QUIT
 #   judge_screen_bar NAME START the scenario on screenshots, then the quit check
 #   click_scenario              clicks through click_at X Y
+#   hidden_scenario HIDE SHOW   changes made while HIDE has hidden the bar
+#                               reach playerctl; SHOW shows it again
 #   screen_shows KIND           judges a shot made by take_shot FILE (which
 #                               each bar's test defines) of $region
 #   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
@@ -104,12 +107,18 @@ programs_running() { module_processes | grep -c " $program " || true; }
 # again, which must give exactly one follower.
 expect_clean_quit_and_one_follower_on_restart() {
   local calls
-  "$1"
-  wait_until 3 no_module_left || fail "left after the bar quit: $(module_processes)"
+  expect_nothing_left_once "$1"
   calls=$(wc -l <"$scratch/calls")
   "$2"
   wait_until $((restart + 5)) calls_reached $((calls + 1)) || fail "the bar did not start the program again"
   [ "$(programs_running)" = 1 ] || fail "followers after a restart: $(module_processes)"
+}
+
+# expect_nothing_left_once QUIT: QUIT ends the bar as a desktop does; within
+# a couple of seconds nothing of the module may be left.
+expect_nothing_left_once() {
+  "$1"
+  wait_until 3 no_module_left || fail "left after the bar quit: $(module_processes)"
 }
 
 # judge_screen_bar NAME START: the scenario judged from screenshots, the
@@ -139,6 +148,30 @@ click_scenario() {
   [ "$(cat "$scratch/calls")" = $'play\npause\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
   [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
 }
+
+# hidden_scenario HIDE SHOW: with the player up and the follower acting on
+# the file (its first command run), HIDE hides or covers the bar, and the
+# shot must lose the icon. While the bar stays hidden the file goes 1, 0, 1,
+# and each change must reach playerctl within a pass or two and a margin.
+# Then SHOW shows the bar, which must show the pause icon, different from any
+# icon it showed before it was hidden.
+hidden_scenario() {
+  local value calls
+  calls=$(wc -l <"$scratch/calls")
+  [ "$calls" -ge 1 ] || fail "the follower has not acted on the file"
+  ! has_ink "$scratch/shots/now.png" || cp "$scratch/shots/now.png" "$scratch/shots/play.png"
+  "$1"
+  wait_until 5 screen_shows blank || fail "the bar still shows its icon once hidden"
+  for value in 1 0 1; do
+    calls=$((calls + 1))
+    replace_state "$state" "$value"
+    wait_until 1.5 calls_reached "$calls" || fail "value $value did not reach playerctl while the bar was hidden"
+  done
+  "$2"
+  wait_until 5 screen_shows pause || fail "the bar shown again does not show the pause icon"
+}
+
+screen_has_icon() { take_shot "$scratch/shots/now.png" && has_ink "$scratch/shots/now.png"; }
 
 # The centre of the ink in the latest shot, in the screen's pixels.
 click_icon() {

@@ -70,20 +70,76 @@ start_i3() {
   bar=$!
 }
 
-test_i3blocks_in_i3bar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+# bar_block [LINE]: the README's bar block, with LINE (such as "mode hide")
+# added at its top, as a user adds it.
+bar_block() {
+  local block
+  block=$(readme_block "# ~/.config/i3/config or ~/.config/sway/config: the bar block")
+  if [ $# = 1 ]; then
+    sed "/^bar {\$/a\\    $1" <<<"$block"
+  else
+    printf '%s\n' "$block"
+  fi
+}
+
+# setup_i3bar [BAR-LINE] [I3-LINE]: i3's configuration, the bar block with
+# BAR-LINE, and I3-LINE of its own; an X server for it.
+setup_i3bar() {
   require i3 i3-wm
   require i3bar i3-wm
   install_counting_wrapper
   install_i3blocks_config
   make_shot_dir
   # Without this first line, i3 takes a file this short for its old format.
-  { echo "# i3 config file (v4)" && readme_block "# ~/.config/i3/config or ~/.config/sway/config: the bar block"; } \
-    >"$scratch/i3.conf"
+  { echo "# i3 config file (v4)" && printf '%s\n' "${2:-}" && bar_block ${1:+"$1"}; } >"$scratch/i3.conf"
   start_x_server
-  start_i3
   region=120x24+360+96
   take_shot() { x_shot "$1"; }
+}
+
+test_i3blocks_in_i3bar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  setup_i3bar
+  start_i3
   judge_screen_bar i3bar start_i3
+}
+
+# i3-msg finds i3 through the X server.
+i3msg() { env -i DISPLAY="$display" i3-msg "$@" >/dev/null 2>&1; }
+
+# The player runs and the file says 0 before i3 starts, so the follower's
+# first command is a pause, with the play icon shown.
+start_i3_with_player() {
+  start_player
+  replace_state "$state" 0
+  start_i3
+  wait_until 10 i3msg nop || fail "i3 does not answer"
+  wait_until $((restart + 5)) calls_reached 1 || fail "the follower did not act on the file at start"
+}
+
+# Every window this i3 manages is fullscreen: i3bar is then fully covered.
+cover_the_bar() {
+  env -i DISPLAY="$display" display -borderwidth 0 -size 480x120 xc:black >>"$scratch/display.log" 2>&1 &
+  cover=$!
+}
+uncover_the_bar() { kill "$cover"; }
+
+test_i3blocks_in_i3bar_under_a_fullscreen_window_goes_on_playing_and_pausing() {
+  require display imagemagick
+  setup_i3bar "" "for_window [class=\".*\"] fullscreen enable"
+  start_i3_with_player
+  wait_until 5 screen_has_icon || fail "the bar does not show the icon"
+  hidden_scenario cover_the_bar uncover_the_bar
+  expect_nothing_left_once quit_bar
+}
+
+show_i3bar() { i3msg bar hidden_state show || fail "i3-msg bar hidden_state show"; }
+
+# A bar in hide mode starts hidden: the follower must run from the start.
+test_i3blocks_in_i3bar_in_hide_mode_plays_and_pauses_from_the_start() {
+  setup_i3bar "mode hide"
+  start_i3_with_player
+  hidden_scenario : show_i3bar
+  expect_nothing_left_once quit_bar
 }
 
 # --- i3blocks in swaybar: headless sway, with the same bar block.
@@ -93,19 +149,48 @@ start_sway_with_bar() {
   bar=$sway
 }
 
-test_i3blocks_in_swaybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+# setup_swaybar [BAR-LINE]: sway's configuration, with a binding mode that
+# shows a hidden bar as holding the modifier does, and the bar block with
+# BAR-LINE.
+setup_swaybar() {
   require swaybar sway
   install_counting_wrapper
   install_i3blocks_config
   make_shot_dir
   {
     printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n'
-    readme_block "# ~/.config/i3/config or ~/.config/sway/config: the bar block"
+    printf 'mode shown {\n    bindsym Escape mode default\n}\n'
+    bar_block ${1:+"$1"}
   } >"$scratch/sway.conf"
-  start_sway_with_bar
   region=120x24+360+96
   take_shot() { wayland_shot "$1"; }
+}
+
+test_i3blocks_in_swaybar_draws_each_icon_hides_when_the_player_ends_and_restarts() {
+  setup_swaybar
+  start_sway_with_bar
   judge_screen_bar swaybar start_sway_with_bar
+}
+
+swaymsg_mode() {
+  as_compositor SWAYSOCK="$sway_socket" swaymsg mode "$1" >/dev/null || fail "swaymsg mode $1"
+}
+show_swaybar() { swaymsg_mode shown; }
+hide_swaybar() { swaymsg_mode default; }
+
+test_i3blocks_in_swaybar_in_hide_mode_goes_on_playing_and_pausing_once_hidden_again() {
+  require swaymsg sway
+  setup_swaybar "mode hide"
+  start_player
+  replace_state "$state" 0
+  start_sway_with_bar
+  wait_until 10 runtime_socket 'sway-ipc.*.sock' || fail "sway has no IPC socket"
+  sway_socket=$(runtime_socket 'sway-ipc.*.sock')
+  wait_until $((restart + 5)) calls_reached 1 || fail "the follower did not act on the file at start"
+  show_swaybar
+  wait_until 5 screen_has_icon || fail "the bar shown does not show the icon"
+  hidden_scenario hide_swaybar show_swaybar
+  expect_nothing_left_once quit_bar
 }
 
 # --- polybar.
