@@ -1,6 +1,7 @@
 #include "fs_writers.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,4 +123,25 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     ::close(dir);
   }
   return true;
+}
+
+bool make_directory_of(const std::string& path, std::string& error) {
+  const std::string dir = directory_of(path);
+  if (::mkdir(dir.c_str(), 0777) < 0 && errno != EEXIST) {
+    error = "cannot create the directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+DirectoryLock::DirectoryLock(const std::string& dir)
+    : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  while (fd_ >= 0 && ::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }

@@ -27,4 +27,24 @@ std::string resolve_links(std::string path, std::string& error);
 // was.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
 
+// Makes the directory that holds `path` if it is missing, with one mkdir and
+// never the directories above it. Returns true if it exists afterwards. On
+// failure returns false and sets `error` to one line naming the directory
+// and the reason.
+bool make_directory_of(const std::string& path, std::string& error);
+
+// Holds an exclusive flock on a directory while it lives, so that writers of
+// the state file take turns. A directory that cannot be opened goes
+// unlocked: what is wrong with it shows on the write.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 #endif  // PLAYSTATE_FS_WRITERS_HPP

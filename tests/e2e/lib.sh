@@ -12,6 +12,7 @@
 #   playerctl_logs SHELL-CODE   the stand-in logs its arguments, then runs this
 #   install_toggle TOGGLE       puts the toggle beside the program, on its PATH;
 #                               sets $toggle (read-only)
+#   install_sync SYNC           the same for the sync; sets $sync (read-only)
 #   hermetic_accounts FILTER    the account database, in this mount namespace
 #                               only, is /etc/passwd run through the sed FILTER
 #   unprivileged_account        the account a test runs a program as when
@@ -184,11 +185,22 @@ playerctl_logs() {
   chmod 755 "$scratch/bin/playerctl"
 }
 
+# install_beside PROGRAM NAME: a copy of PROGRAM in the stand-in's directory.
+install_beside() {
+  [ -x "$1" ] || fail "no $2 at $1"
+  cp "$1" "$scratch/bin/$2"
+}
+
 install_toggle() {
-  [ -x "$1" ] || fail "no toggle at $1"
-  cp "$1" "$scratch/bin/playstate-toggle"
+  install_beside "$1" playstate-toggle
   # shellcheck disable=SC2034  # for the scripts that source this
   readonly toggle="$scratch/bin/playstate-toggle"
+}
+
+install_sync() {
+  install_beside "$1" playstate-sync
+  # shellcheck disable=SC2034  # for the scripts that source this
+  readonly sync="$scratch/bin/playstate-sync"
 }
 
 hermetic_accounts() {

@@ -4,44 +4,12 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-mpris_plugin=/usr/lib/mpv-mpris/mpris.so
-require playerctl playerctl
-require dbus-daemon dbus-daemon
-require mpv mpv
-require "$mpris_plugin" mpv-mpris
-
+# shellcheck source=real_player_lib.sh
+source "$(dirname "$0")/real_player_lib.sh"
+require_real_player
 setup_follower "$1"
 test_name=$2
-bus_pid=''
 at_exit stop_bus
-
-start_bus() {
-  dbus-daemon --session --fork --print-address=3 --print-pid=4 \
-    3>"$scratch/bus.address" 4>"$scratch/bus.pid" || fail "dbus-daemon did not start"
-  bus_pid=$(cat "$scratch/bus.pid")
-  export DBUS_SESSION_BUS_ADDRESS
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus.address")
-  [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no bus address"
-}
-
-stop_bus() {
-  if [ -n "$bus_pid" ]; then
-    kill "$bus_pid" 2>/dev/null
-    wait_until 5 eval '! alive "$bus_pid"' || kill -KILL "$bus_pid" 2>/dev/null
-    bus_pid=''
-  fi
-}
-
-player_status_is() { [ "$(playerctl status 2>/dev/null)" = "$1" ]; }
-
-expect_player() {
-  wait_until 20 player_status_is "$1" || fail "the player did not become $1 (it is '$(playerctl status 2>&1)')"
-}
-
-start_mpv_as_player() {
-  start_player mpv --no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes \
-    --loop=inf av://lavfi:sine=frequency=440:duration=3600 >"$scratch/mpv.log" 2>&1
-}
 
 # The real playerctl, not the stand-in.
 start_real_follower() { start_follower --path /usr/bin:/bin; }

@@ -1,0 +1,33 @@
+#ifndef PLAYSTATE_PLAYER_WATCH_HPP
+#define PLAYSTATE_PLAYER_WATCH_HPP
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A running `playerctl --follow status`: its process and the read end of
+// the pipe that carries its output.
+struct PlayerWatch {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+// Starts `playerctl --follow status`, playerctl found on PATH as the follower
+// finds it, its output on a pipe (close-on-exec, non-blocking) and its
+// standard error shared with ours. The watch gets SIGTERM when this process
+// ends, however it ends. Returns a watch with pid -1 and sets `error` to one
+// line when playerctl cannot be started.
+PlayerWatch start_player_watch(std::string& error);
+
+// Appends `chunk` to `pending` and moves every complete line out of it into
+// `lines`, without its line feed. A partial line longer than `limit` bytes is
+// dropped, so that a watch that never ends a line cannot grow it for ever.
+void take_lines(std::string& pending, const std::string& chunk, std::vector<std::string>& lines,
+                std::size_t limit);
+
+// Returns a one-line account of a child's wait status `status`: "exit status
+// N" or "signal N".
+std::string wait_status_text(int status);
+
+#endif  // PLAYSTATE_PLAYER_WATCH_HPP

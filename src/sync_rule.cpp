@@ -1,0 +1,50 @@
+#include "sync_rule.hpp"
+
+#include <algorithm>
+
+#include "fs_writers.hpp"
+#include "parse_state.hpp"
+
+std::optional<int32_t> wanted_state(const std::string& status) {
+  if (status == "Playing") {
+    return 1;
+  }
+  if (status == "Paused" || status == "Stopped" || status.empty()) {
+    return 0;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> decision_time(int64_t reported_ns, int64_t changed_ns, bool left) {
+  if (reported_ns < changed_ns) {
+    return std::nullopt;
+  }
+  const int64_t file_quiet = changed_ns + kFileWinsNs;
+  return left ? std::max(file_quiet, reported_ns + kLeftWaitNs) : file_quiet;
+}
+
+int64_t start_change_time(int64_t mtime_real_ns, int64_t now_real_ns, int64_t now_mono_ns) {
+  // Compared before any subtraction, so that no stamp can overflow the age.
+  if (mtime_real_ns >= now_real_ns) {
+    return now_mono_ns;
+  }
+  if (mtime_real_ns <= now_real_ns - kFileWinsNs) {
+    return now_mono_ns - kFileWinsNs;
+  }
+  return now_mono_ns - (now_real_ns - mtime_real_ns);
+}
+
+std::string synced_state(const std::string& token, int32_t wanted) {
+  const std::optional<int32_t> state = parse_state(token);
+  if (state && *state == wanted) {
+    return {};
+  }
+  return wanted == 1 ? "1\n" : "0\n";
+}
+
+std::string sync_lock_path(const char* runtime_dir, const std::string& state_file) {
+  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
+    return std::string(runtime_dir) + "/playstate-sync.lock";
+  }
+  return directory_of(state_file) + "/.playstate-sync.lock";
+}

@@ -1,0 +1,49 @@
+#ifndef PLAYSTATE_SYNC_RULE_HPP
+#define PLAYSTATE_SYNC_RULE_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// How long the state file wins over the player after the file changes: the
+// follower's command and the player's echo of it arrive within this time.
+constexpr int64_t kFileWinsNs = 1'000'000'000;
+
+// Returns the state file value that `status`, one line of `playerctl --follow
+// status` without its line feed, asks for: 1 for "Playing", 0 for "Paused",
+// "Stopped" and the empty line that says the player has left. Returns
+// nothing for any other line.
+std::optional<int32_t> wanted_state(const std::string& status);
+
+// How long a report that the player has left waits for the watch's own end:
+// when the session bus goes, playerctl reports the player gone just before it
+// exits, while the player may still be playing.
+constexpr int64_t kLeftWaitNs = 200'000'000;
+
+// Returns the moment, on the monotonic clock in nanoseconds, from which a
+// player state reported at `reported_ns` may be written, the state file having
+// last changed at `changed_ns`: kFileWinsNs after the change, and for a report
+// that the player has left (`left`) no sooner than kLeftWaitNs after it.
+// Returns nothing when the report came before the change, which makes it
+// stale.
+std::optional<int64_t> decision_time(int64_t reported_ns, int64_t changed_ns, bool left);
+
+// Returns when the state file last changed, on the monotonic clock, from its
+// modification time `mtime_real_ns` and the real-time and monotonic clocks
+// read now: `now_mono_ns` less the file's age. The age is clamped to
+// [0, kFileWinsNs], so a stamp in the future (a clock set back) counts as a
+// change made now and holds the sync off for no more than kFileWinsNs.
+int64_t start_change_time(int64_t mtime_real_ns, int64_t now_real_ns, int64_t now_mono_ns);
+
+// Returns the content to write so that a state file whose first token is
+// `token` holds `wanted`: "0\n" or "1\n", or "" when the token already means
+// `wanted` by parse_state's rule (so "01", "+1" and "1 0" mean 1), when
+// nothing is to be written.
+std::string synced_state(const std::string& token, int32_t wanted);
+
+// Returns the path of the lock that keeps a second sync of the account from
+// running: in `runtime_dir` ($XDG_RUNTIME_DIR) when that is an absolute path,
+// otherwise beside the state file `state_file`.
+std::string sync_lock_path(const char* runtime_dir, const std::string& state_file);
+
+#endif  // PLAYSTATE_SYNC_RULE_HPP

@@ -1,0 +1,69 @@
+#include "sync_state.hpp"
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "fs_readers.hpp"
+#include "fs_writers.hpp"
+#include "sync_rule.hpp"
+
+namespace {
+
+// Blocks the signals that end a sync while it lives.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+std::string named(const std::string& path, const std::string& target) {
+  return path + (target == path ? "" : " (a link to " + target + ")");
+}
+
+}  // namespace
+
+SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::function<bool()>& still_wanted,
+                       std::string& error) {
+  if (!make_directory_of(path, error)) {
+    return SyncOutcome::kFailed;
+  }
+  const std::string target = resolve_links(path, error);
+  if (target.empty()) {
+    return SyncOutcome::kFailed;
+  }
+  // Opening a FIFO would block until a writer came; a directory cannot be
+  // replaced by a file, nor should it be.
+  struct stat status {};
+  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    error = named(path, target) + " is not a regular file; it is left alone";
+    return SyncOutcome::kNotAFile;
+  }
+  const DirectoryLock lock(directory_of(target));
+  if (!still_wanted()) {
+    return SyncOutcome::kKept;
+  }
+  const std::string content = synced_state(getfile(target), wanted);
+  if (content.empty()) {
+    return SyncOutcome::kKept;
+  }
+  const EndingSignalsHeld held;
+  std::string why;
+  if (!replace_file(target, content, why)) {
+    error = "cannot write " + named(path, target) + ": " + why;
+    return SyncOutcome::kFailed;
+  }
+  return SyncOutcome::kWritten;
+}

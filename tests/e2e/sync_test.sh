@@ -1,0 +1,364 @@
+#!/usr/bin/env bash
+# playstate-sync with the real playerctl and a real player (mpv) on a private
+# session bus, beside the follower where a case needs it: outside changes
+# reach the file and the icon, the file's own changes win for a second, the
+# file is kept as the toggle keeps it, and each failure says why.
+# Usage: sync_test.sh FOLLOWER TEST TOGGLE SYNC
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+# shellcheck source=real_player_lib.sh
+source "$(dirname "$0")/real_player_lib.sh"
+require_real_player
+require inotifywait inotify-tools
+setup_follower "$1"
+test_name=$2
+install_toggle "$3"
+install_sync "$4"
+at_exit stop_bus
+# The sync's lock goes here, never into the real runtime directory, where
+# the contributor's own sync may hold it.
+mkdir -m 700 "$scratch/runtime"
+readonly real_path=/usr/bin:/bin
+sync_pid=''
+
+# start_sync [--path DIRS]: the sync in the background, finding playerctl on
+# DIRS (default: the real one); sets $sync_pid.
+start_sync() {
+  local dirs=$real_path
+  [ "${1:-}" = --path ] && dirs=$2
+  PATH="$dirs" XDG_RUNTIME_DIR="$scratch/runtime" "$sync" >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
+  sync_pid=$!
+}
+
+stop_sync() {
+  kill -TERM "$sync_pid"
+  wait_until 2 eval '! alive "$sync_pid"' || fail "the sync did not end on SIGTERM"
+  wait "$sync_pid" 2>/dev/null
+  sync_pid=''
+}
+
+# The sync sleeps in poll with no timeout: nothing waits to be decided.
+sync_asleep() {
+  local call
+  read -ra call <"/proc/$sync_pid/syscall" 2>/dev/null || return 1
+  [ "${call[0]}" = 7 ] && [[ ${call[3]} == 0xffffffff || ${call[3]} == 0xffffffffffffffff ]]
+}
+
+# The sync has read at least N bytes, from the watch's pipe and the file.
+sync_has_read() { [ "$(sed -n 's/^rchar: //p' "/proc/$sync_pid/io" 2>/dev/null)" -ge "$1" ]; }
+
+# The sync has heard the watch's first line ("Playing" or "Paused", eight
+# or seven bytes and a line feed) and decided on it.
+expect_sync_settled_at_start() {
+  wait_until 10 sync_has_read 7 || fail "the sync heard nothing from playerctl"
+  wait_until 5 sync_asleep || fail "the sync did not come to rest"
+}
+
+# The follower's commands are done (each pass waits for its command), and
+# the sync has decided on what the player said of them.
+settle() {
+  wait_passes 2
+  wait_until 5 sync_asleep || fail "the sync did not come to rest"
+}
+
+file_holds() { [ "$(cat "$state" 2>/dev/null)" = "$1" ]; }
+expect_file() {
+  wait_until "$2" file_holds "$1" || fail "the state file holds '$(cat "$state" 2>&1)', not $1: $3"
+}
+
+icon_is() {
+  local line=$pause_line
+  [ "$1" = play ] && line=$play_line
+  [ "$(tail -n 1 "$scratch/out")" = "$line" ]
+}
+expect_icon() { wait_until 2.5 icon_is "$1" || fail "the follower does not show the $1 icon: $2"; }
+
+# Renames onto the state file, by anyone, counted from here on.
+renames_watch=''
+watch_writes() {
+  [ -z "$renames_watch" ] || kill "$renames_watch"
+  inotifywait -m -e moved_to --format %f "$scratch/home/.scripts" >"$scratch/renames" 2>"$scratch/inotify.log" &
+  renames_watch=$!
+  wait_until 5 grep -q 'Watches established' "$scratch/inotify.log" || fail "inotifywait did not start"
+}
+writes() { grep -cx playstate "$scratch/renames"; }
+expect_writes() { [ "$(writes)" = "$1" ] || fail "$(writes) writes of the state file, expected $1: $2"; }
+
+# A value written long enough ago that the file's second is over.
+settled_state() {
+  replace_state "$state" "$1"
+  touch -d '-1 minute' "$state"
+}
+
+# The player's own reports, as a second watch hears them: once it has heard
+# one, the player has sent it, and a change made after that is a report of
+# its own rather than one merged with it.
+watch_player() { playerctl --follow status >"$scratch/player.log" 2>&1 & }
+player_said() { [ "$(tail -n 1 "$scratch/player.log")" = "$1" ]; }
+expect_player_said() { wait_until 5 player_said "$1" || fail "the player did not report $1"; }
+
+# The usual scene: the player playing, the file at 1, the follower showing
+# the pause icon with its command done, the sync at rest.
+start_playing_scene() {
+  start_bus
+  start_mpv_as_player
+  expect_player Playing
+  watch_player
+  settled_state 1
+  start_follower --path "$real_path"
+  expect_icon pause "at start"
+  wait_passes 2
+  start_sync
+  expect_sync_settled_at_start
+}
+
+test_an_outside_pause_and_an_outside_play_reach_the_file_and_the_icon() {
+  start_playing_scene
+  playerctl pause
+  expect_file 0 2.5 "an outside pause"
+  expect_icon play "after an outside pause"
+  playerctl play
+  expect_file 1 2.5 "an outside play"
+  expect_icon pause "after an outside play"
+}
+
+test_a_toggle_moves_the_player_and_the_sync_writes_nothing() {
+  start_playing_scene
+  watch_writes
+  "$toggle"
+  expect_player Paused
+  settle
+  expect_writes 1 "the toggle's own"
+  file_holds 0 || fail "the file holds $(cat "$state") after a toggle"
+}
+
+test_two_quick_toggles_overwrite_nothing_and_the_player_ends_where_the_file_ends() {
+  start_playing_scene
+  watch_writes
+  "$toggle"
+  "$toggle"
+  settle
+  expect_player Playing
+  expect_writes 2 "the toggles' own"
+  file_holds 1 || fail "the file holds $(cat "$state") after two toggles"
+}
+
+test_an_outside_change_within_the_second_after_a_toggle_wins_once_it_has_passed() {
+  start_playing_scene
+  "$toggle"
+  expect_player_said Paused
+  playerctl play
+  expect_file 1 3 "the outside play after the toggle"
+  expect_player Playing
+  expect_icon pause "after the outside play"
+}
+
+test_a_player_that_comes_up_late_brings_the_file_and_the_icon_to_its_real_state() {
+  start_bus
+  settled_state 1
+  start_player # the player's process, not yet on the bus
+  start_follower --path "$real_path"
+  wait_until 5 grep -q 'No players found' "$scratch/err" || fail "the follower's first command did not fail"
+  start_sync
+  start_mpv --pause
+  expect_player Paused
+  expect_file 0 3 "the late player is paused"
+  expect_icon play "with the late player paused"
+}
+
+test_the_state_at_start_an_outside_stop_and_the_player_leaving_each_set_the_file() {
+  start_bus
+  start_mpv_as_player --pause
+  expect_player Paused
+  settled_state 1
+  start_sync
+  expect_file 0 2.5 "the player was paused when the sync started"
+  playerctl play
+  expect_file 1 2.5 "an outside play"
+  playerctl stop
+  expect_file 0 2.5 "an outside stop"
+  settled_state 1
+  stop_player
+  expect_file 0 2.5 "the player left"
+}
+
+# flock(1) takes the lock the toggle takes, on the file's directory; the
+# holder is one process, so that ending it lets the lock go.
+lock_held() { ! flock -n "$scratch/home/.scripts" true; }
+sync_waits_for_the_lock() { [ "$(cat "/proc/$sync_pid/wchan" 2>/dev/null)" = locks_lock_inode_wait ]; }
+
+test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
+  start_playing_scene
+  (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
+  local holder=$!
+  wait_until 5 lock_held || fail "flock did not take the lock"
+  playerctl pause
+  wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
+  file_holds 1 || fail "the sync wrote while the lock was held"
+  kill "$holder"
+  expect_file 0 2 "the lock was let go"
+}
+
+watch_process() { cat "/proc/$sync_pid/task/$sync_pid/children" 2>/dev/null; }
+
+test_SIGTERM_ends_the_sync_and_its_watch_at_once() {
+  start_playing_scene
+  local watch
+  watch=$(watch_process)
+  [ -n "$watch" ] || fail "the sync has no watch"
+  kill -TERM "$sync_pid"
+  wait_until 1 eval '! alive "$sync_pid" && ! alive "$watch"' || fail "left after SIGTERM: $(ps -o pid,stat,args -p "$sync_pid,$watch")"
+}
+
+# Each row: what the file holds before (a word, or "missing"), and whether
+# the sync, with the player playing, must write 1.
+test_the_file_is_read_by_the_follower_s_rule_and_kept_as_the_toggle_keeps_it() {
+  start_bus
+  start_mpv_as_player
+  expect_player Playing
+  local before write
+  while read -r before write; do
+    rm -f "$state"
+    case "$before" in
+      missing) ;;
+      empty) : >"$state" ;;
+      *) printf '%s\n' "${before//_/ }" >"$state" ;;
+    esac
+    [ "$before" = missing ] || touch -d '-1 minute' "$state"
+    watch_writes
+    start_sync
+    expect_sync_settled_at_start
+    if [ "$write" = yes ]; then
+      expect_file 1 2.5 "the file held $before"
+      expect_writes 1 "the file held $before"
+    else
+      expect_writes 0 "the file held $before"
+      [ "$(cat "$state")" = "${before//_/ }" ] || fail "the file that held $before holds $(cat "$state")"
+    fi
+    stop_sync
+  done <<'EOF'
+01 no
++1 no
+1_0 no
+missing yes
+empty yes
+x yes
+0 yes
+EOF
+  # A link keeps pointing at its file, which gets the value and keeps its mode.
+  mkdir "$scratch/home/elsewhere"
+  printf '0\n' >"$scratch/home/elsewhere/state"
+  chmod 640 "$scratch/home/elsewhere/state"
+  touch -d '-1 minute' "$scratch/home/elsewhere/state"
+  rm -f "$state"
+  ln -s ../elsewhere/state "$state"
+  start_sync
+  wait_until 2.5 grep -qx 1 "$scratch/home/elsewhere/state" || fail "the link's file was not written"
+  [ -L "$state" ] || fail "the link was replaced"
+  [ "$(stat -c %a "$scratch/home/elsewhere/state")" = 640 ] || fail "mode $(stat -c %a "$scratch/home/elsewhere/state")"
+}
+
+# Several seconds are the window of the measurement, not a wait for an event.
+test_with_no_player_the_sync_sleeps_and_writes_nothing() {
+  start_bus
+  settled_state 1
+  watch_writes
+  start_sync
+  wait_until 5 sync_asleep || fail "the sync did not come to rest"
+  wait_until 5 eval '[ -n "$(watch_process)" ]' || fail "the sync has no watch"
+  local before after
+  before=$(grep -E '^voluntary_ctxt_switches' "/proc/$sync_pid/status")
+  local cpu_before cpu_after
+  cpu_before=$(awk '{ print $14 + $15 }' "/proc/$sync_pid/stat")
+  sleep 3
+  after=$(grep -E '^voluntary_ctxt_switches' "/proc/$sync_pid/status")
+  cpu_after=$(awk '{ print $14 + $15 }' "/proc/$sync_pid/stat")
+  [ "$before" = "$after" ] || fail "the sync woke while idle: $before, then $after"
+  [ "$cpu_before" = "$cpu_after" ] || fail "the sync used CPU while idle: $cpu_before, then $cpu_after ticks"
+  expect_writes 0 "with no player"
+  file_holds 1 || fail "the file holds $(cat "$state")"
+}
+
+# expect_sync_fails STATUS MESSAGE: the sync has ended with STATUS, having
+# written one line to standard error that holds MESSAGE.
+expect_sync_fails() {
+  wait_until 5 eval '! alive "$sync_pid"' || fail "the sync did not end"
+  local status=0
+  wait "$sync_pid" || status=$?
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+  [ "$(wc -l <"$scratch/sync.err")" = 1 ] && grep -qF "$2" "$scratch/sync.err" ||
+    fail "standard error: $(cat "$scratch/sync.err")"
+  : >"$scratch/sync.err"
+}
+
+test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
+  start_bus
+  start_mpv_as_player
+  expect_player Playing
+  settled_state 1
+  local before
+  before=$(stat -c %i "$state")
+
+  PATH=$real_path "$sync" an-argument >"$scratch/sync.out" 2>"$scratch/sync.err" &
+  sync_pid=$!
+  expect_sync_fails 2 "usage: playstate-sync"
+
+  mkdir "$scratch/empty"
+  start_sync --path "$scratch/empty"
+  expect_sync_fails 1 "playstate-sync: cannot run playerctl: No such file or directory"
+
+  start_sync
+  local first=$sync_pid
+  expect_sync_settled_at_start
+  start_sync
+  expect_sync_fails 1 "another playstate-sync is running for this account"
+  sync_pid=$first
+  alive "$sync_pid" || fail "the first sync ended"
+
+  [ "$(stat -c %i "$state")" = "$before" ] || fail "the state file was replaced"
+  # playerctl reports the player gone as the bus goes, and the sync must not
+  # take that for the player's leaving.
+  stop_bus
+  expect_sync_fails 1 "playerctl --follow status ended"
+  file_holds 1 || fail "the sync wrote $(cat "$state") as the bus went"
+}
+
+# A FIFO would block a read, and neither it nor a directory may be replaced:
+# the sync says so once and goes on.
+test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
+  start_bus
+  start_mpv_as_player
+  expect_player Playing
+  local kind
+  for kind in fifo directory; do
+    rm -rf "$state"
+    if [ "$kind" = fifo ]; then mkfifo "$state"; else mkdir "$state"; fi
+    start_sync
+    wait_until 5 grep -q 'is not a regular file' "$scratch/sync.err" || fail "nothing said of the $kind"
+    playerctl pause
+    expect_player Paused
+    wait_until 5 sync_has_read 15 || fail "the sync did not hear the pause"
+    wait_until 5 sync_asleep || fail "the sync is stuck on the $kind"
+    [ "$(grep -c 'is not a regular file' "$scratch/sync.err")" = 1 ] || fail "said more than once: $(cat "$scratch/sync.err")"
+    if [ "$kind" = fifo ]; then [ -p "$state" ]; else [ -d "$state" ]; fi || fail "the $kind was replaced"
+    playerctl play
+    expect_player Playing
+    stop_sync
+    : >"$scratch/sync.err"
+  done
+}
+
+test_a_missing_scripts_directory_is_made_and_the_home_is_not() {
+  start_bus
+  start_mpv_as_player
+  expect_player Playing
+  rm -rf "$scratch/home/.scripts"
+  start_sync
+  expect_file 1 2.5 "no directory at start"
+  [ "$(stat -c %a "$scratch/home/.scripts")" = "$(printf '%o' $((0777 & ~$(umask))))" ] ||
+    fail "the directory has mode $(stat -c %a "$scratch/home/.scripts")"
+}
+
+declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
+"test_$test_name"
+echo "ok: $test_name"
