@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION "While the watched music player runs, playstate-fo
 number changes to 0 and playerctl play when it changes to 1, and prints a
 play or pause icon line for a status bar on each change. When the player is
 gone, it prints an empty line and exits. playstate-toggle flips the state
-file between 0 and 1, for a click on the bar's icon or a media key.")
+file between 0 and 1, for a click on the bar's icon or a media key.
+playstate-sync, a systemd user service, writes the player's own state into
+the file when the player is played or paused from anywhere else.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -31,7 +33,8 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Build-id links belong to debug packages, which this project does not make.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${CPACK_PACKAGE_CONTACT}")
 # The system owns these directories; the package owns only what it puts in them.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses /usr/lib/systemd
+    /usr/lib/systemd/user)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/playstate-follow/LICENSE")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.in ${CMAKE_BINARY_DIR}/rpm-changelog @ONLY)
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_BINARY_DIR}/rpm-changelog)

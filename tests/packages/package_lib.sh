@@ -30,5 +30,8 @@ expect_files() {
 # shellcheck disable=SC2034  # for the tests that source this
 readonly program_files='/usr/bin/playstate-follow
 /usr/bin/playstate-toggle
+/usr/bin/playstate-sync
+/usr/lib/systemd/user/playstate-sync.service
 /usr/share/man/man1/playstate-follow.1.gz
-/usr/share/man/man1/playstate-toggle.1.gz'
+/usr/share/man/man1/playstate-toggle.1.gz
+/usr/share/man/man1/playstate-sync.1.gz'
