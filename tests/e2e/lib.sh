@@ -6,8 +6,9 @@
 # Setting up (once per script):
 #   setup_follower PROGRAM [USER]
 #                               scratch area, scratch home over the home of
-#                               USER (default: the account running the test),
-#                               a logging playerctl stand-in; then sets
+#                               USER (default: the account running the test;
+#                               the checkout and the build stay visible), a
+#                               logging playerctl stand-in; then sets
 #                               $scratch, $program and $state (read-only)
 #   playerctl_logs SHELL-CODE   the stand-in logs its arguments, then runs this
 #   install_toggle TOGGLE       puts the toggle beside the program, on its PATH;
@@ -63,13 +64,16 @@
 # Judging it:
 #   expect_run STATUS STDOUT CALLS
 #                               the finished run, byte for byte
-#   fail MESSAGE                fails the test, showing the run's output
+#   fail MESSAGE                fails the test, showing the run's output; from
+#                               a command substitution or a pipe too
 #   skip REASON                 reports the test skipped (status 77)
 #   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
 #
 # Constants: $marker, $test_user, $play_line (shown on a change to 0), $pause_line (on 1).
 
 set -u
+# shellcheck source=home_cover.sh
+source "$(dirname "${BASH_SOURCE[0]}")/home_cover.sh"
 readonly marker=/usr/bin/spotify
 # The unprivileged account that tests needing one run as, when root.
 readonly test_user=${PLAYSTATE_TEST_USER:-playstate-test}
@@ -85,17 +89,21 @@ exit_hooks=()
 
 fail() {
   echo "FAIL: $*" >&2
+  local log
   if [ -n "${scratch:-}" ]; then
     [ -f "$scratch/out" ] && { echo "--- stdout:"; od -c "$scratch/out" | head -20; } >&2
     [ -f "$scratch/err" ] && { echo "--- stderr:"; head -20 "$scratch/err"; } >&2
     [ -f "$scratch/calls" ] && { echo "--- playerctl calls:"; head -20 "$scratch/calls"; } >&2
-    local log
     for log in "$scratch"/*.log; do
       [ -f "$log" ] && { echo "--- ${log##*/}:"; tail -n 10 "$log"; } >&2
     done
   fi
+  # In a command substitution or a pipe, exit would end only that subshell,
+  # and the script would go on with an empty value: the script is told too.
+  [ "$BASHPID" = "$$" ] || kill -s USR1 "$$"
   exit 1
 }
+trap 'exit 1' USR1
 
 skip() {
   echo "SKIPPED: $*"
@@ -177,7 +185,9 @@ setup_follower() {
     { ! real_root || chown -R "$user:" "$scratch/home"; } && chmod 666 "$scratch/calls" ||
       fail "cannot hand the scratch home to $user"
   fi
-  mount --bind "$scratch/home" "$account_home" || fail "cannot mount a scratch home over $account_home"
+  local keep
+  IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
+  cover_home "$account_home" "$scratch/home" "${keep[@]}" || fail "cannot mount a scratch home over $account_home"
 }
 
 playerctl_logs() {
