@@ -7,7 +7,7 @@
 # non-zero if a mount fails. Sourced by namespaced.sh and lib.sh.
 cover_home() {
   local home cover=$2 keep holder
-  home=$(cd "$1" && pwd -P) || return 1
+  home=$(readlink -f -- "$1") || home=$1
   shift 2
   local kept=()
   holder=$(mktemp -d /tmp/playstate-keep.XXXXXX) || return 1

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Arch package with makepkg from packaging/arch/PKGBUILD, offline
 # and as an account that is not root, then checks .PKGINFO and the file list
-# and runs the packaged program. makepkg builds what is committed in SOURCE,
-# from a clone in the scratch area, which the building account can read
-# even when the checkout is private to its owner.
+# and runs the packaged program. makepkg builds what is committed in SOURCE
+# (or a release tree's files), from a clone in the scratch area, which the
+# building account can read even when the checkout is private to its owner.
 # Usage: arch_test.sh SOURCE VERSION LICENSE
 # shellcheck source=../e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -16,7 +16,8 @@ require fakeroot fakeroot
 non_root_account
 package_scratch
 mkdir "$work/home"
-git clone -q "$source_dir" "$work/home/tree" || fail "cannot clone $source_dir"
+source_repository "$source_dir"
+git clone -q "$repo" "$work/home/tree" || fail "cannot clone $repo"
 ! real_root || chown -R "$non_root:" "$work/home"
 
 # Every directory makepkg writes is in the scratch area, none in the tree.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the .deb twice from two clones of SOURCE's last commit, as
+# Builds the .deb twice from two clones of SOURCE's last commit (or of a
+# release tree's files), as
 # differently as a distribution's builders would differ: directory, account,
 # umask (022 and 077), host name, time zone, locale, time and -j, with
 # SOURCE_DATE_EPOCH from the commit. The two must be the same bytes; when
@@ -14,11 +15,8 @@ source_dir=$1
 require dpkg-deb dpkg-dev
 non_root_account
 package_scratch
-epoch=$(git -C "$source_dir" log -1 --format=%ct) || fail "$source_dir is no git checkout"
-# Both builds clone this copy of the commit, which every account can read
-# even when the checkout is private to its owner.
-git clone -q --bare "$source_dir" "$work/origin.git" && chmod -R a+rX "$work/origin.git" ||
-  fail "cannot clone $source_dir"
+# Both builds clone this copy of the commit.
+source_repository "$source_dir"
 
 # build NAME DIR UMASK JOBS TZ LOCALE [PREFIX...]: a clone in DIR and its
 # .deb, made as PREFIX says (an account switch), under host name NAME.
@@ -34,7 +32,7 @@ build() {
     env -i PATH=/usr/bin:/bin HOME="$dir" TZ="$zone" LC_ALL="$locale" SOURCE_DATE_EPOCH="$epoch" \
     sh -c 'umask "$1" && cd "$2" && git clone -q "$3" src && cd src &&
       cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPLAYSTATE_TESTS=OFF && cmake --build build -j "$4" &&
-      cd build && cpack -G DEB' sh "$mask" "$dir" "$work/origin.git" "$jobs" >"$dir.log" 2>&1 ||
+      cd build && cpack -G DEB' sh "$mask" "$dir" "$repo" "$jobs" >"$dir.log" 2>&1 ||
     fail "build $name failed: $(tail -n 20 "$dir.log")"
 }
 

@@ -7,6 +7,9 @@
 #                               prints only the empty line and exits 0
 #   expect_files LISTING WANT   the package's files, one a line, are WANT, in
 #                               any order
+#   source_repository SOURCE    a bare git repository of SOURCE's last commit,
+#                               or of a tree without .git as released; sets
+#                               $repo and $epoch (the commit's time)
 
 package_scratch() {
   work=$(mktemp -d /tmp/playstate-package.XXXXXX) || fail "mktemp"
@@ -35,3 +38,25 @@ readonly program_files='/usr/bin/playstate-follow
 /usr/share/man/man1/playstate-follow.1.gz
 /usr/share/man/man1/playstate-toggle.1.gz
 /usr/share/man/man1/playstate-sync.1.gz'
+
+# A release tree (a tarball, a distribution's source package) has no .git:
+# its files, as .gitignore leaves them, become one commit, dated from
+# SOURCE_DATE_EPOCH or else the newest file. Every account can read $repo,
+# even when SOURCE is private to its owner.
+source_repository() {
+  repo="$work/origin.git"
+  if [ -e "$1/.git" ]; then
+    git clone -q --bare "$1" "$repo" || fail "cannot clone $1"
+  else
+    local when=${SOURCE_DATE_EPOCH:-}
+    [ -n "$when" ] || when=$(find "$1" -path "$1/build*" -prune -o -type f -printf '%T@\n' | sort -n | tail -n 1)
+    local git=(git -c safe.directory='*' -c user.name=release -c user.email=release@playstate-follow.invalid
+      --git-dir="$repo" --work-tree="$1")
+    git init -q --bare "$repo" && "${git[@]}" add -A &&
+      GIT_AUTHOR_DATE="@${when%.*}" GIT_COMMITTER_DATE="@${when%.*}" "${git[@]}" commit -q -m "the release tree" ||
+      fail "cannot make a repository of the tree $1"
+  fi
+  chmod -R a+rX "$repo"
+  # shellcheck disable=SC2034  # for the tests that source this
+  epoch=$(git --git-dir="$repo" log -1 --format=%ct) || fail "no commit in $repo"
+}
