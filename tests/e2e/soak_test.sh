@@ -106,7 +106,10 @@ pausing() { [ "$(cat "/proc/$follower/wchan" 2>/dev/null)" = hrtimer_nanosleep ]
 # or read holds a descriptor of its own.
 resources() {
   wait_until 5 pausing || fail "the follower never paused"
-  echo "fds=$(ls "/proc/$follower/fd" | wc -l) $(grep -E '^VmRSS' "/proc/$follower/status" | tr -s ' \t' ' ')"
+  local fds rss
+  fds=$(ls "/proc/$follower/fd") && rss=$(grep -E '^VmRSS' "/proc/$follower/status") ||
+    fail "cannot read the follower's descriptors and RSS"
+  echo "fds=$(wc -l <<<"$fds") $(tr -s ' \t' ' ' <<<"$rss")"
 }
 
 reads() { grep -cx playstate "$scratch/reads"; }
