@@ -34,12 +34,13 @@ region=160x32+0+0
 
 readme_block() { "$(dirname "${BASH_SOURCE[0]}")/../readme_block.sh" "$readme" "$1" || fail "no such block in the README"; }
 
-# The bars find this first on PATH: it counts every start of the program.
+# The bars find this first on PATH: it logs the time of every start of the
+# program, in milliseconds.
 install_counting_wrapper() {
   mkdir -p "$scratch/wrap"
   : >"$scratch/starts"
   chmod 666 "$scratch/starts"
-  printf '#!/bin/sh\necho start >>%q\nexec %q "$@"\n' "$scratch/starts" "$program" >"$scratch/wrap/playstate-follow"
+  printf '#!/bin/sh\ndate +%%s%%3N >>%q\nexec %q "$@"\n' "$scratch/starts" "$program" >"$scratch/wrap/playstate-follow"
   chmod 755 "$scratch/wrap/playstate-follow"
   bar_path="$scratch/wrap:$scratch/bin:/usr/bin:/bin"
 }
@@ -49,15 +50,16 @@ starts_reached() { [ "$(starts)" -ge "$1" ]; }
 calls_reached() { [ "$(wc -l <"$scratch/calls")" -ge "$1" ]; }
 
 # While no player runs, the program exits at once: the bar may start it at
-# most once per restart interval. Two more starts must take two intervals
-# (less a second for scheduling); a bar that restarts at once takes moments.
+# most once per restart interval. The first start and the third, as the
+# wrapper timed them, must be two intervals apart (less a second for
+# scheduling); a bar that restarts at once takes moments. Timed by the
+# starts themselves, so a test slowed by a busy machine cannot misjudge it.
 expect_restarts_spaced() {
-  wait_until $((restart + 5)) starts_reached 1 || fail "the bar never started the program"
-  local first=$(($(starts) + 2)) begun=$EPOCHSECONDS
-  wait_until $((3 * restart + 5)) starts_reached "$first" || fail "the bar did not start the program again"
-  local took=$((EPOCHSECONDS - begun))
-  [ "$took" -ge $((2 * restart - 1)) ] ||
-    fail "two more starts in ${took} s with no player: the bar restarts the program without waiting"
+  wait_until $((3 * restart + 5)) starts_reached 3 || fail "the bar did not start the program three times"
+  local first third
+  { read -r first && read -r _ && read -r third; } <"$scratch/starts"
+  [ $((third - first)) -ge $(((2 * restart - 1) * 1000)) ] ||
+    fail "three starts in $((third - first)) ms with no player: the bar restarts the program without waiting"
 }
 
 # set_state VALUE CALLS: writes VALUE and waits for the program to act on it,
