@@ -7,23 +7,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "account.hpp"
+#include "follow_rule.hpp"
 #include "fs_readers.hpp"
 #include "output_watch.hpp"
-#include "parse_state.hpp"
 #include "player_probe.hpp"
 
 namespace {
 
 constexpr useconds_t kPassPause = 100000;
-constexpr int32_t kInitialState = -1;
-// U+F04B and U+F04C in UTF-8: an icon font draws them as play and pause.
-constexpr std::string_view kPlayLine = "\xEF\x81\x8B\n";
-constexpr std::string_view kPauseLine = "\xEF\x81\x8C\n";
 
 // Shows the new state first, so the bar updates even if the command hangs,
 // then runs the command. Its status is ignored on purpose: a missing or
@@ -72,15 +67,10 @@ int main() {
     ::usleep(kPassPause);
     // A token that is no number (an empty file mid-rewrite, say) changes
     // nothing, so the next good value is compared with the last one acted on.
-    const std::optional<int32_t> state = parse_state(getfile(state_file));
-    if (!state || *state == last_state) {
-      continue;
-    }
-    last_state = *state;
-    if (last_state == 0) {
-      announce(kPlayLine, "playerctl pause");
-    } else if (last_state == 1) {
-      announce(kPauseLine, "playerctl play");
+    const FollowStep step = follow_step(last_state, getfile(state_file));
+    last_state = step.last_state;
+    if (step.command != nullptr) {
+      announce(step.line, step.command);
     }
   }
   std::fputs("\n", stdout);

@@ -22,8 +22,8 @@ at_exit keep_last_shot
 i3blocks_shows() {
   local want text
   case "$1" in
-    pause) want=$pause_line ;;
-    play) want=$play_line ;;
+    pause) want=$playing_line ;;
+    play) want=$paused_line ;;
     blank) want=' ' ;;
   esac
   text=$(sed -n 's/.*"full_text":"\([^"]*\)","name":"playstate".*/\1/p' "$scratch/i3blocks.out" | tail -n 1)

@@ -69,7 +69,7 @@
 #   skip REASON                 reports the test skipped (status 77)
 #   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
 #
-# Constants: $marker, $test_user, $play_line (shown on a change to 0), $pause_line (on 1).
+# Constants: $marker, $test_user, $paused_line (shown on a change to 0), $playing_line (on 1).
 
 set -u
 # shellcheck source=home_cover.sh
@@ -78,9 +78,9 @@ readonly marker=/usr/bin/spotify
 # The unprivileged account that tests needing one run as, when root.
 readonly test_user=${PLAYSTATE_TEST_USER:-playstate-test}
 # shellcheck disable=SC2034  # for the scripts that source this
-readonly play_line=$'\xef\x81\x8b'
+readonly paused_line=$'\xef\x81\x8b'
 # shellcheck disable=SC2034
-readonly pause_line=$'\xef\x81\x8c'
+readonly playing_line=$'\xef\x81\x8c'
 player=''
 follower=''
 follower_state=''

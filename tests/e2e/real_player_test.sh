@@ -26,7 +26,7 @@ test_real_player_is_paused_and_resumed() {
   replace_state "$state" 0
   expect_player Paused
   finish
-  expect_run 0 "$play_line"$'\n'"$pause_line"$'\n'"$play_line"$'\n\n' ""
+  expect_run 0 "$paused_line"$'\n'"$playing_line"$'\n'"$paused_line"$'\n\n' ""
   stop_bus
 }
 
@@ -37,7 +37,7 @@ test_real_player_missing_from_the_bus_does_not_stop_the_follower() {
   start_real_follower
   feed 1 0
   finish
-  expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' ""
+  expect_run 0 "$playing_line"$'\n'"$paused_line"$'\n\n' ""
   [ "$(grep -c 'No players found' "$scratch/err")" = 2 ] || fail "standard error: $(cat "$scratch/err")"
   stop_bus
 }

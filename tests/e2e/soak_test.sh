@@ -69,8 +69,8 @@ actions() {
   while IFS= read -r line; do
     if [ -z "$glyph" ]; then
       case "$line" in
-        "$pause_line") glyph=play ;;
-        "$play_line") glyph=pause ;;
+        "$playing_line") glyph=play ;;
+        "$paused_line") glyph=pause ;;
         *) fail "expected a glyph line, got '$line'" ;;
       esac
     else

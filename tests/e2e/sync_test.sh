@@ -67,8 +67,8 @@ expect_file() {
 }
 
 icon_is() {
-  local line=$pause_line
-  [ "$1" = play ] && line=$play_line
+  local line=$playing_line
+  [ "$1" = play ] && line=$paused_line
   [ "$(tail -n 1 "$scratch/out")" = "$line" ]
 }
 expect_icon() { wait_until 2.5 icon_is "$1" || fail "the follower does not show the $1 icon: $2"; }

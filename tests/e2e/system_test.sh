@@ -17,7 +17,7 @@ test_player_ending_mid_pass_lets_the_pass_finish_then_ends_the_run() {
   feed 1
   stop_player
   finish
-  expect_run 0 "$pause_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "play"
 }
 
 test_glyph_line_is_flushed_before_the_command_runs() {
@@ -26,9 +26,9 @@ test_glyph_line_is_flushed_before_the_command_runs() {
   feed 1
   wait_until 5 grep -q '^playerctl play$' "$scratch/out" || fail "no command output"
   alive "$follower" || fail "the follower ended early"
-  [ "$(cat "$scratch/out")" = "$pause_line"$'\nplayerctl play' ] || fail "line not flushed before the command"
+  [ "$(cat "$scratch/out")" = "$playing_line"$'\nplayerctl play' ] || fail "line not flushed before the command"
   finish
-  expect_run 0 "$pause_line"$'\nplayerctl play\n\n' "play"
+  expect_run 0 "$playing_line"$'\nplayerctl play\n\n' "play"
 }
 
 test_missing_or_unreadable_state_file_changes_nothing() {
@@ -44,7 +44,7 @@ test_missing_or_unreadable_state_file_changes_nothing() {
   mkfifo "$state"
   feed 0
   finish
-  expect_run 0 "$play_line"$'\n\n' "pause"
+  expect_run 0 "$paused_line"$'\n\n' "pause"
   [ ! -s "$scratch/err" ] || fail "unexpected standard error: $(cat "$scratch/err")"
 }
 
@@ -62,7 +62,7 @@ test_state_file_that_never_ends_costs_bounded_memory_and_changes_nothing() {
   replace_state "$state" 1
   wait_until 5 test -s "$scratch/calls" || fail "the good value was not acted on"
   finish
-  expect_run 0 "$pause_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "play"
   echo "peak RSS on /dev/zero: $peak_kb kB"
 }
 
@@ -71,7 +71,7 @@ test_failing_playerctl_is_neither_repeated_nor_fatal() {
   follow_fifo
   feed 1 1 0
   finish
-  expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' $'play\npause'
+  expect_run 0 "$playing_line"$'\n'"$paused_line"$'\n\n' $'play\npause'
 }
 
 test_missing_playerctl_is_reported_by_the_shell_and_the_run_goes_on() {
@@ -79,7 +79,7 @@ test_missing_playerctl_is_reported_by_the_shell_and_the_run_goes_on() {
   follow_fifo --path "$scratch/empty"
   feed 1 0
   finish
-  expect_run 0 "$pause_line"$'\n'"$play_line"$'\n\n' ""
+  expect_run 0 "$playing_line"$'\n'"$paused_line"$'\n\n' ""
   [ "$(grep -c 'playerctl.*not found' "$scratch/err")" = 2 ] || fail "no shell message: $(cat "$scratch/err")"
 }
 
@@ -94,7 +94,7 @@ test_home_comes_from_the_account_record_not_from_HOME() {
   HOME="$scratch/elsewhere" start_follower --state "$scratch/account/.scripts/playstate"
   feed 0
   finish
-  expect_run 0 "$play_line"$'\n\n' "pause"
+  expect_run 0 "$paused_line"$'\n\n' "pause"
 }
 
 test_start_up_failures_are_one_line_on_stderr_and_status_1() {
@@ -146,7 +146,7 @@ test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
   [ "$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$follower/status")" = 0000000000000000 ] ||
     fail "the follower catches signals"
   finish TERM
-  expect_run 143 "$pause_line"$'\n' "play"
+  expect_run 143 "$playing_line"$'\n' "play"
 }
 
 test_pass_runs_probe_sleep_read_then_act() {
@@ -156,7 +156,7 @@ test_pass_runs_probe_sleep_read_then_act() {
   follow_fifo strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
   feed 1
   finish
-  expect_run 0 "$pause_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "play"
   # One word per step: the /proc listing, the pause, the state read, a line
   # written, a command started.
   steps=$(sed -n -e 's|^openat([^"]*"/proc/", .*O_DIRECTORY.*|probe|p' -e 's|^\(clock_\)\{0,1\}nanosleep(.*|sleep|p' \
@@ -197,7 +197,7 @@ test_a_reader_that_leaves_ends_the_run_by_SIGPIPE() {
     wait "$follower"
     status=$?
     [ "$status" = 141 ] || fail "$disposition: exit status $status, expected 141 (SIGPIPE)"
-    [ "$(cat "$scratch/head.out")" = "$pause_line" ] || fail "$disposition: the reader got $(od -c "$scratch/head.out")"
+    [ "$(cat "$scratch/head.out")" = "$playing_line" ] || fail "$disposition: the reader got $(od -c "$scratch/head.out")"
     rm "$scratch/pipe"
   done
   # A socket whose peer closes, as a bar that reads through one would.
@@ -240,7 +240,7 @@ test_output_with_no_reader_to_lose_keeps_the_run_going() {
     finish
     [ "$status" = 0 ] || fail "$output: exit status $status"
   done
-  [ "$(cat "$scratch/out")" = "$pause_line"$'\n'"$play_line" ] || fail "the file holds $(od -c "$scratch/out")"
+  [ "$(cat "$scratch/out")" = "$playing_line"$'\n'"$paused_line" ] || fail "the file holds $(od -c "$scratch/out")"
 }
 
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"

@@ -216,7 +216,7 @@ test_follower_commands_alternate_and_end_on_the_file_value() {
   [ "$status" = 0 ] || fail "exit status $status"
   uniq -d "$scratch/calls" | grep -q . && fail "two commands alike in a row"
   local lines
-  lines=$(sed -e "s/^$play_line\$/pause/" -e "s/^$pause_line\$/play/" -e '/^$/d' "$scratch/out")
+  lines=$(sed -e "s/^$paused_line\$/pause/" -e "s/^$playing_line\$/play/" -e '/^$/d' "$scratch/out")
   [ "$lines" = "$(cat "$scratch/calls")" ] || fail "the icon lines do not match the commands"
   echo "commands for 40 toggles: $(wc -l <"$scratch/calls")"
 }
