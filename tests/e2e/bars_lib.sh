@@ -1,38 +1,258 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154  # $scratch, $program, $state and $test_user: lib.sh
-# What every bar test shares, sourced by bars_test.sh after lib.sh: the
-# README's blocks, counting the program's starts, the scenario, the quit
-# check, clicks, screenshots and the displays the bars draw on.
+# What every bar test shares, sourced by bars_test.sh after lib.sh: a bar's
+# description and what it asks for, counting the program's starts, the
+# scenarios, the quit check, clicks, screenshots and the displays the bars
+# draw on.
 #
-#   readme_block FIRST-LINE     the README's block that starts with that line
+#   load_bar DESCRIPTION        reads tests/bars/NAME.bar (the fields below);
+#                               sets $bar_name_of_test to NAME
+#   require_bar                 skips (fails under CI) without a tool it needs
+#   install_examples            its examples/ files into the scratch home, and
+#                               its window manager's configuration
+#   prepare_display             its X server or compositor, and whatever runs
+#                               there before the bar
+#   start_bar, quit_bar         starts the bar (sets $bar); ends it as a
+#                               desktop does
+#   bar_action NAME             hides or shows it: cover, uncover, i3_show,
+#                               sway_shown, sway_default; nothing for ""
+#   take_shot FILE, click_at X Y, prepare_clicks
+#                               by the description's display and click
 #   install_counting_wrapper    puts a counting playstate-follow first on
 #                               $bar_path, the PATH every bar gets
 #   run_scenario SHOWS          the scenario; SHOWS KIND tells whether the bar
 #                               shows KIND (pause, play or blank) now
 #   expect_clean_quit_and_one_follower_on_restart QUIT START
 #   expect_nothing_left_once QUIT
-#   judge_screen_bar NAME START the scenario on screenshots, then the quit check
 #   click_scenario              clicks through click_at X Y
-#   hidden_scenario HIDE SHOW   changes made while HIDE has hidden the bar
-#                               reach playerctl; SHOW shows it again
-#   screen_shows KIND           judges a shot made by take_shot FILE (which
-#                               each bar's test defines) of $region
+#   hidden_scenario HIDE SHOW   changes made while bar_action HIDE has hidden
+#                               the bar reach playerctl; SHOW shows it again
+#   screen_shows KIND           judges a shot of $region
 #   keep_shots NAME             with PLAYSTATE_SHOTS=DIR, keeps the shots there
-#   start_x_server              a private Xvfb; sets $display; x_shot FILE,
-#                               x_click X Y
+#   start_x_server              a private Xvfb; sets $display_name
 #   start_sway CONFIG           a private headless sway as non_root_account's
 #                               account; sets $wayland, $sway and the prefix
-#                               $compositor_env; as_compositor COMMAND...,
-#                               wayland_shot FILE
+#                               $compositor_env; as_compositor COMMAND...
+#
+# A description sets, as shell variables:
+#   examples     FILE:PATH pairs: examples/FILE goes to ~/PATH, byte for byte
+#   needs        TOOL:PACKAGE pairs it cannot run without
+#   display      x (its own Xvfb), sway (its own headless sway, run as an
+#                account that is not root) or none (i3blocks read headless)
+#   wm           i3, a window manager to run in the X server
+#   wm_lines     lines of the window manager's configuration
+#   wm_bar       the examples/ file that is the window manager's bar block;
+#                the bar is then the window manager's own, ended with it
+#   bar_lines    lines a user adds at the top of that bar block (mode hide)
+#   start        the bar's command, run by sh with ~ as the home; empty for
+#                the window manager's own bar
+#   bar_name     the bar's process name, when START does not exec it
+#   end          term (SIGTERM to the bar, the default) or group (its output
+#                closed and its process group sent SIGTERM, as i3bar ends
+#                i3blocks)
+#   region       where the icon is drawn (default 160x32+0+0)
+#   click        x (xdotool, through XTEST) or sway (sway's seat commands)
+#   starts_hidden, hide, show
+#                for the hidden scenario: whether the bar starts hidden, and
+#                the bar_action that hides it and the one that shows it
+#   tests        the scenarios it runs: draws, shows, click, hidden
 
-readme="$(dirname "${BASH_SOURCE[0]}")/../../README.md"
-# The restart interval the README's configurations set.
+examples_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd -P)"
+# The restart interval the example configurations set.
 readonly restart=5
-# The part of the screen where the module draws its icon; a bar's test may
-# set another before its first shot.
-region=160x32+0+0
 
-readme_block() { "$(dirname "${BASH_SOURCE[0]}")/../readme_block.sh" "$readme" "$1" || fail "no such block in the README"; }
+# shellcheck disable=SC2034  # the fields are for bars_test.sh
+load_bar() {
+  [ -f "$1" ] || fail "no bar description $1"
+  examples='' needs='' display=x wm='' wm_lines='' wm_bar='' bar_lines='' start='' bar_name='' end=term
+  region=160x32+0+0 click='' starts_hidden='' hide='' show='' tests=''
+  # shellcheck source=/dev/null
+  source "$1"
+  bar_name_of_test=$(basename "$1" .bar)
+}
+
+require_bar() {
+  local need
+  for need in $needs; do
+    require "${need%%:*}" "${need#*:}"
+  done
+  case "$display" in
+    x) require Xvfb xvfb && require import imagemagick ;;
+    sway) require sway sway && require grim grim && require compare imagemagick ;;
+  esac
+  [ "$wm" != i3 ] || require i3 i3-wm
+  [ -z "$wm_bar" ] || [ "$display" != x ] || require i3bar i3-wm
+  [ "$click" != x ] || require xdotool xdotool
+  [ "$click" != sway ] || { require swaymsg sway && require python3 python3; }
+}
+
+# The bar block with the description's lines added at its top.
+bar_block() {
+  if [ -n "$bar_lines" ]; then
+    sed "/^bar {\$/r /dev/stdin" "$examples_dir/$wm_bar" <<<"$(sed 's/^/    /' <<<"$bar_lines")"
+  else
+    cat "$examples_dir/$wm_bar"
+  fi
+}
+
+install_examples() {
+  local pair
+  for pair in $examples; do
+    mkdir -p "$(dirname "$scratch/home/${pair#*:}")"
+    cp "$examples_dir/${pair%%:*}" "$scratch/home/${pair#*:}" || fail "no example ${pair%%:*}"
+  done
+  if [ "$wm" = i3 ]; then
+    mkdir -p "$scratch/home/.config/i3"
+    # Without this first line, i3 takes a file this short for its old format.
+    { echo "# i3 config file (v4)" && printf '%s\n' "$wm_lines" && { [ -z "$wm_bar" ] || bar_block; }; } \
+      >"$scratch/home/.config/i3/config"
+  elif [ "$display" = sway ]; then
+    mkdir -p "$scratch/home/.config/sway"
+    { printf 'xwayland disable\noutput HEADLESS-1 resolution 480x120\n%s\n' "$wm_lines" &&
+      { [ -z "$wm_bar" ] || bar_block; }; } >"$scratch/home/.config/sway/config"
+  fi
+}
+
+# A prefix that gives a command only what a session would give it, a UTF-8
+# locale included (xmobar decodes its command's output by it). A prefix and
+# not a function, so that $! is the command itself.
+session_env() {
+  case "$display" in
+    x) session=(env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display_name" LANG=C.UTF-8) ;;
+    sway) session=("${compositor_env[@]}" WAYLAND_DISPLAY="$wayland") ;;
+  esac
+}
+
+# The window manager; the bar is its own when the description has no start.
+start_wm() {
+  if [ "$display" = sway ]; then
+    start_sway "$scratch/home/.config/sway/config"
+    wm_pid=$sway
+    session_env
+  else
+    "${session[@]}" i3 -c "$scratch/home/.config/i3/config" >>"$scratch/i3.log" 2>&1 &
+    wm_pid=$!
+  fi
+}
+
+prepare_display() {
+  case "$display" in
+    x) start_x_server && session_env && { [ -z "$wm" ] || [ -z "$start" ] || start_wm; } ;;
+    sway) [ -z "$start" ] || start_wm ;;
+  esac
+}
+
+process_named() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(cat "$dir/comm" 2>/dev/null)" = "$1" ] && echo "${dir#/proc/}" && return 0
+  done
+  return 1
+}
+
+start_bar() {
+  if [ "$display" = none ]; then
+    start_headless_i3blocks
+  elif [ -z "$start" ]; then
+    start_wm
+    bar=$wm_pid
+  else
+    "${session[@]}" sh -c "exec $start" >>"$scratch/bar.log" 2>&1 &
+    bar=$!
+    if [ -n "$bar_name" ]; then
+      wait_until 10 process_named "$bar_name" >/dev/null || fail "$bar_name did not start: $(tail -n 5 "$scratch/bar.log")"
+      bar=$(process_named "$bar_name")
+    fi
+  fi
+}
+
+quit_bar() {
+  if [ "$end" = group ]; then
+    kill "$i3blocks_reader"
+    kill -TERM -- "-$bar"
+  else
+    kill -TERM "$bar"
+  fi
+}
+
+# i3bar starts its status command in a process group of its own and, when it
+# quits, closes the command's output and ends that whole group; so does this.
+start_headless_i3blocks() {
+  rm -f "$scratch/i3blocks.pipe"
+  mkfifo "$scratch/i3blocks.pipe"
+  cat <"$scratch/i3blocks.pipe" >>"$scratch/i3blocks.out" &
+  i3blocks_reader=$!
+  env -i PATH="$bar_path" HOME="$scratch/home" setsid i3blocks \
+    >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.err" &
+  bar=$!
+}
+
+# The blocks i3blocks hands i3bar, one JSON array a line.
+i3blocks_shows() {
+  local want text
+  case "$1" in
+    pause) want=$playing_line ;;
+    play) want=$paused_line ;;
+    blank) want=' ' ;;
+  esac
+  text=$(sed -n 's/.*"full_text":"\([^"]*\)","name":"playstate".*/\1/p' "$scratch/i3blocks.out" | tail -n 1)
+  [ "$text" = "$want" ]
+}
+
+# --- Hiding and showing a bar.
+
+bar_action() { [ -z "$1" ] || "action_$1"; }
+
+# Every window the description's i3 manages is fullscreen: a plain window
+# then covers i3bar whole.
+action_cover() {
+  env -i DISPLAY="$display_name" display -borderwidth 0 -size 480x120 xc:black >>"$scratch/display.log" 2>&1 &
+  cover=$!
+}
+action_uncover() { kill "$cover"; }
+# i3-msg finds i3 through the X server.
+i3msg() { env -i DISPLAY="$display_name" i3-msg "$@" >/dev/null 2>&1; }
+action_i3_show() {
+  wait_until 10 i3msg nop || fail "i3 does not answer"
+  i3msg bar hidden_state show || fail "i3-msg bar hidden_state show"
+}
+swaymsg_to() {
+  wait_until 10 runtime_socket 'sway-ipc.*.sock' || fail "sway has no IPC socket"
+  as_compositor SWAYSOCK="$(runtime_socket 'sway-ipc.*.sock')" swaymsg "$@" >/dev/null || fail "swaymsg $*"
+}
+action_sway_shown() { swaymsg_to mode shown; }
+action_sway_default() { swaymsg_to mode default; }
+
+# --- Screenshots and clicks, by the description's display and click.
+
+take_shot() {
+  case "$display" in
+    x) x_shot "$1" ;;
+    sway) wayland_shot "$1" ;;
+  esac
+}
+
+click_at() {
+  case "$click" in
+    x) x_click "$@" ;;
+    sway)
+      local command
+      for command in "cursor set $1 $2" "cursor press button1" "cursor release button1"; do
+        swaymsg_to "seat - $command"
+      done
+      ;;
+  esac
+}
+
+# sway's own cursor commands click, once a virtual pointer has given the
+# headless seat a pointer for waybar to bind.
+prepare_clicks() {
+  [ "$click" = sway ] || return 0
+  # A copy the compositor's account can read: the checkout may be private.
+  cp "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_pointer.py" "$scratch/virtual_pointer.py"
+  as_compositor WAYLAND_DISPLAY="$wayland" python3 "$scratch/virtual_pointer.py" >"$scratch/pointer.log" 2>&1 &
+  wait_until 10 grep -qx ready "$scratch/pointer.log" || fail "no virtual pointer: $(cat "$scratch/pointer.log")"
+}
 
 # The bars find this first on PATH: it logs the time of every start of the
 # program, in milliseconds.
@@ -123,16 +343,6 @@ expect_nothing_left_once() {
   wait_until 3 no_module_left || fail "left after the bar quit: $(module_processes)"
 }
 
-# judge_screen_bar NAME START: the scenario judged from screenshots, the
-# shots kept as NAME's, then the bar ended (SIGTERM to $bar) and started
-# again with START.
-judge_screen_bar() {
-  run_scenario screen_shows
-  keep_shots "$1"
-  expect_clean_quit_and_one_follower_on_restart quit_bar "$2"
-}
-quit_bar() { kill -TERM "$bar"; }
-
 # click_scenario: with the player up and the file at 1, a click on the pause
 # icon must bring a pause and the play icon, and a second click a play and
 # the pause icon. Each click aims at the icon where the last shot shows it,
@@ -162,14 +372,14 @@ hidden_scenario() {
   calls=$(wc -l <"$scratch/calls")
   [ "$calls" -ge 1 ] || fail "the follower has not acted on the file"
   ! has_ink "$scratch/shots/now.png" || cp "$scratch/shots/now.png" "$scratch/shots/play.png"
-  "$1"
+  bar_action "$1"
   wait_until 5 screen_shows blank || fail "the bar still shows its icon once hidden"
   for value in 1 0 1; do
     calls=$((calls + 1))
     replace_state "$state" "$value"
     wait_until 1.5 calls_reached "$calls" || fail "value $value did not reach playerctl while the bar was hidden"
   done
-  "$2"
+  bar_action "$2"
   wait_until 5 screen_shows pause || fail "the bar shown again does not show the pause icon"
 }
 
@@ -242,14 +452,14 @@ start_x_server() {
   require import imagemagick
   Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-  display=:$(cat "$scratch/display")
+  display_name=:$(cat "$scratch/display")
 }
 
-x_shot() { env -i DISPLAY="$display" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
+x_shot() { env -i DISPLAY="$display_name" import -window root -crop "$region" +repage "$1" 2>/dev/null; }
 
 # x_click X Y: xdotool moves X's own pointer and clicks through XTEST, as a
 # mouse would.
-x_click() { env -i DISPLAY="$display" xdotool mousemove --sync "$1" "$2" click 1; }
+x_click() { env -i DISPLAY="$display_name" xdotool mousemove --sync "$1" "$2" click 1; }
 
 # as_compositor COMMAND...: COMMAND as sway's account, in sway's session.
 as_compositor() { "${compositor_env[@]}" "$@"; }
