@@ -35,7 +35,8 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager $
 # The system owns these directories; the package owns only what it puts in them.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses /usr/lib/systemd
     /usr/lib/systemd/user)
-set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/playstate-follow/LICENSE")
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/playstate-follow/LICENSE"
+    "%doc /usr/share/doc/playstate-follow/examples")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.in ${CMAKE_BINARY_DIR}/rpm-changelog @ONLY)
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_BINARY_DIR}/rpm-changelog)
 

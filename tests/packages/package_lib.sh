@@ -29,15 +29,24 @@ expect_files() {
   [ "$1" = "$2" ] || fail "the package's files differ: $(diff <(echo "$2") <(echo "$1") | sed -n 's/^[<>] //p' | tr '\n' ' ')"
 }
 
-# The files every package holds, under its prefix.
+# The files every package holds, under its prefix: the programs, their man
+# pages, the sync's user unit, and every file of examples/.
 # shellcheck disable=SC2034  # for the tests that source this
-readonly program_files='/usr/bin/playstate-follow
+program_files="/usr/bin/playstate-follow
 /usr/bin/playstate-toggle
 /usr/bin/playstate-sync
 /usr/lib/systemd/user/playstate-sync.service
 /usr/share/man/man1/playstate-follow.1.gz
 /usr/share/man/man1/playstate-toggle.1.gz
-/usr/share/man/man1/playstate-sync.1.gz'
+/usr/share/man/man1/playstate-sync.1.gz
+$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && find . -type f | sed 's|^\./|/usr/share/doc/playstate-follow/examples/|')"
+# shellcheck disable=SC2034
+readonly program_files
+# The directories that hold them, which an RPM owns as well.
+example_directories="/usr/share/doc/playstate-follow
+$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && find . -type d | sed 's|^\.|/usr/share/doc/playstate-follow/examples|')"
+# shellcheck disable=SC2034
+readonly example_directories
 
 # A release tree (a tarball, a distribution's source package) has no .git:
 # its files, as .gitignore leaves them, become one commit, dated from

@@ -25,10 +25,13 @@ done
 field DESCRIPTION | grep -q 'playstate-toggle flips the state' || fail "the description is not the project's"
 rpm -qpR "$rpm" | grep -qx playerctl || fail "no Requires: playerctl"
 expect_files "$(rpm -qpl "$rpm")" "$program_files
+$example_directories
 /usr/share/licenses/playstate-follow
 /usr/share/licenses/playstate-follow/LICENSE"
 rpm -qp --queryformat '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep -qx 'l /usr/share/licenses/playstate-follow/LICENSE' ||
   fail "the licence is not marked as one"
+rpm -qp --queryformat '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep -qx 'd /usr/share/doc/playstate-follow/examples/polybar/config.ini' ||
+  fail "the examples are not marked as documentation"
 
 # No error but the missing signature; the README lists the warnings left.
 rpmlint -c "$source_dir/packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1
