@@ -33,7 +33,7 @@ rpm -qp --queryformat '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep -qx '
 rpm -qp --queryformat '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep -qx 'd /usr/share/doc/playstate-follow/examples/polybar/config.ini' ||
   fail "the examples are not marked as documentation"
 
-# No error but the missing signature; the README lists the warnings left.
+# No error but the missing signature; packaging/README.md lists the warnings left.
 rpmlint -c "$source_dir/packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1
 errors=$(grep ': E: ' "$work/rpmlint.log" | grep -v ': E: no-signature')
 [ -z "$errors" ] || fail "rpmlint: $errors"
