@@ -27,6 +27,7 @@
 #include "player_watch.hpp"
 #include "sync_rule.hpp"
 #include "sync_state.hpp"
+#include "usage.hpp"
 
 namespace {
 
@@ -146,8 +147,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** /*argv*/) {
-  if (argc > 1) {
-    std::fputs("usage: playstate-sync (it takes no arguments)\n", stderr);
+  if (arguments_given(argc, "playstate-sync")) {
     return 2;
   }
   std::string error;

@@ -6,10 +6,10 @@
 
 #include "account.hpp"
 #include "toggle_state.hpp"
+#include "usage.hpp"
 
 int main(int argc, char** /*argv*/) {
-  if (argc > 1) {
-    std::fputs("usage: playstate-toggle (it takes no arguments)\n", stderr);
+  if (arguments_given(argc, "playstate-toggle")) {
     return 2;
   }
   std::string error;

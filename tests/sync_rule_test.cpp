@@ -14,25 +14,22 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-struct StatusCase {
-  const char* what;
-  std::string line;
-  std::optional<int32_t> wanted;
-};
-void PrintTo(const StatusCase& status, std::ostream* os) { *os << status.what; }
-
-class WantedState : public testing::TestWithParam<StatusCase> {};
-
-TEST_P(WantedState, ComesFromTheStatusLine) { EXPECT_EQ(wanted_state(GetParam().line), GetParam().wanted); }
-
-INSTANTIATE_TEST_SUITE_P(
-    , WantedState,
-    testing::Values(StatusCase{"playing", "Playing", 1}, StatusCase{"paused", "Paused", 0},
-                    StatusCase{"stopped", "Stopped", 0}, StatusCase{"player_left", "", 0},
-                    StatusCase{"an_error_line", "No players found", std::nullopt},
-                    StatusCase{"another_case", "playing", std::nullopt},
-                    StatusCase{"trailing_space", "Playing ", std::nullopt}),
-    [](const testing::TestParamInfo<StatusCase>& param_info) { return std::string(param_info.param.what); });
+TEST(WantedState, ComesFromTheStatusLine) {
+  const struct {
+    const char* line;
+    std::optional<int32_t> wanted;
+  } lines[] = {{"Playing", 1},
+               {"Paused", 0},
+               {"Stopped", 0},
+               {"", 0},
+               {"No players found", std::nullopt},
+               {"playing", std::nullopt},
+               {"Playing ", std::nullopt}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(std::string("line '") + line.line + "'");
+    EXPECT_EQ(wanted_state(line.line), line.wanted);
+  }
+}
 
 struct TimeCase {
   const char* what;
