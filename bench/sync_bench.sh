@@ -29,8 +29,7 @@ wakeups() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$sync_pid
 file_holds() { [ "$(cat "$state" 2>/dev/null)" = "$1" ]; }
 
 # At rest: it has heard the player, and sleeps in poll with no timeout.
-asleep() { read -ra call <"/proc/$sync_pid/syscall" && [ "${call[0]}" = 7 ] && [ "${call[3]}" = 0xffffffff ]; }
-wait_until 10 asleep || fail "the sync did not come to rest"
+wait_until 10 asleep_in_poll "$sync_pid" || fail "the sync did not come to rest"
 idle_cpu=$(cpu_ns) idle_wakeups=$(wakeups)
 sleep 5
 idle_cpu=$(($(cpu_ns) - idle_cpu)) idle_wakeups=$(($(wakeups) - idle_wakeups))

@@ -57,6 +57,8 @@
 #   blocked_opening PID         PID is blocked opening a FIFO
 #   wait_passes N               waits until the program has run N more passes
 #   alive PID                   PID exists and is no zombie
+#   asleep_in_poll PID          PID sleeps in poll with no timeout (x86-64's
+#                               poll, or the ppoll that arm64 has instead)
 #   wait_until SECONDS COMMAND...
 #                               polls COMMAND until it succeeds, for at most
 #                               SECONDS (decimals allowed)
@@ -141,6 +143,16 @@ alive() {
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
+}
+
+asleep_in_poll() {
+  local call
+  read -ra call <"/proc/$1/syscall" 2>/dev/null || return 1
+  case "$(uname -m)" in
+    x86_64) [ "${call[0]}" = 7 ] && [[ ${call[3]} == 0xffffffff || ${call[3]} == 0xffffffffffffffff ]] ;;
+    aarch64) [ "${call[0]}" = 73 ] && [ "${call[3]}" = 0x0 ] ;;
+    *) return 1 ;;
+  esac
 }
 
 # Microseconds since the epoch: SECONDS counts whole seconds, which would

@@ -38,11 +38,7 @@ stop_sync() {
 }
 
 # The sync sleeps in poll with no timeout: nothing waits to be decided.
-sync_asleep() {
-  local call
-  read -ra call <"/proc/$sync_pid/syscall" 2>/dev/null || return 1
-  [ "${call[0]}" = 7 ] && [[ ${call[3]} == 0xffffffff || ${call[3]} == 0xffffffffffffffff ]]
-}
+sync_asleep() { asleep_in_poll "$sync_pid"; }
 
 # The sync has read at least N bytes, from the watch's pipe and the file.
 sync_has_read() { [ "$(sed -n 's/^rchar: //p' "/proc/$sync_pid/io" 2>/dev/null)" -ge "$1" ]; }
@@ -117,6 +113,8 @@ test_an_outside_pause_and_an_outside_play_reach_the_file_and_the_icon() {
   playerctl pause
   expect_file 0 2.5 "an outside pause"
   expect_icon play "after an outside pause"
+  # The follower's own pause, sent as it shows the icon, is done.
+  wait_passes 2
   playerctl play
   expect_file 1 2.5 "an outside play"
   expect_icon pause "after an outside play"
