@@ -80,6 +80,10 @@ std::string resolve_links(std::string path, std::string& error) {
   return {};
 }
 
+std::string path_and_target(const std::string& path, const std::string& target) {
+  return path + (target == path ? "" : " (a link to " + target + ")");
+}
+
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
   struct stat status {};
   mode_t mode = 0;

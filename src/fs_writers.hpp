@@ -18,6 +18,10 @@ bool write_all(int fd, const std::string& bytes);
 // cannot be read, or after 40 links, the kernel's own limit.
 std::string resolve_links(std::string path, std::string& error);
 
+// Returns `path` as a message names it: followed by " (a link to TARGET)"
+// when `target`, what resolve_links gave for it, is another file.
+std::string path_and_target(const std::string& path, const std::string& target);
+
 // Replaces the file at `path` with `bytes` atomically: writes a temporary
 // file in the same directory, syncs it, then renames it over `path`, so a
 // reader sees the old content or the new, never an empty or partial file.

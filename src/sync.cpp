@@ -12,11 +12,11 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -38,14 +38,23 @@ constexpr int64_t kNsPerS = 1'000'000'000;
 // Before any time a report can have: a file that is missing never changed.
 constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 2;
 
-int64_t clock_ns(clockid_t clock) {
-  timespec now{};
-  ::clock_gettime(clock, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNsPerS + now.tv_nsec;
+template <typename Clock>
+int64_t clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
-int64_t now_ns() { return clock_ns(CLOCK_MONOTONIC); }
+// The clock every moment of the run is measured on: a clock set back moves
+// no change.
+int64_t now_ns() { return clock_ns<std::chrono::steady_clock>(); }
 
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The file `path` names once its links are followed; a link that cannot be
+// read names nothing else, and the path itself is watched and written.
+std::string file_named_by(const std::string& path) {
+  std::string ignored;
+  const std::string target = resolve_links(path, ignored);
+  return target.empty() ? path : target;
+}
 
 // The state file's changes, seen through inotify on the directory that holds
 // it and, when it is a link, on the directory of the file it names.
@@ -65,11 +74,7 @@ class ChangeWatch {
 
   // Watches the directories that hold the path and its link's target now.
   void rewatch() {
-    std::string ignored;
-    std::string target = resolve_links(path_, ignored);
-    if (target.empty()) {
-      target = path_;
-    }
+    const std::string target = file_named_by(path_);
     names_ = {name_of(path_), name_of(target)};
     constexpr uint32_t kMask =
         IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
@@ -118,7 +123,7 @@ int64_t change_time_at_start(const std::string& path) {
     return kLongAgo;
   }
   const int64_t mtime = static_cast<int64_t>(status.st_mtim.tv_sec) * kNsPerS + status.st_mtim.tv_nsec;
-  return start_change_time(mtime, clock_ns(CLOCK_REALTIME), now_ns());
+  return start_change_time(mtime, clock_ns<std::chrono::system_clock>(), now_ns());
 }
 
 // Holds an exclusive lock on `path` for the rest of the run. Returns false
@@ -139,8 +144,10 @@ bool lock_for_good(const std::string& path, std::string& error) {
   return true;
 }
 
+void say(const std::string& message) { std::fprintf(stderr, "playstate-sync: %s\n", message.c_str()); }
+
 int fail(const std::string& message) {
-  std::fprintf(stderr, "playstate-sync: %s\n", message.c_str());
+  say(message);
   return 1;
 }
 
@@ -162,8 +169,7 @@ int main(int argc, char** /*argv*/) {
     return fail(std::string("cannot watch the state file: ") + std::strerror(errno));
   }
   changes.rewatch();
-  std::string target = resolve_links(state_file, error);
-  int64_t changed_ns = change_time_at_start(target.empty() ? state_file : target);
+  int64_t changed_ns = change_time_at_start(file_named_by(state_file));
 
   const PlayerWatch watch = start_player_watch(error);
   if (watch.pid < 0) {
@@ -234,12 +240,12 @@ int main(int argc, char** /*argv*/) {
       switch (sync_state(state_file, wanted, still_wanted, error)) {
         case SyncOutcome::kNotAFile:
           if (!warned_not_a_file) {
-            std::fprintf(stderr, "playstate-sync: %s\n", error.c_str());
+            say(error);
           }
           warned_not_a_file = true;
           break;
         case SyncOutcome::kFailed:
-          std::fprintf(stderr, "playstate-sync: %s\n", error.c_str());
+          say(error);
           break;
         case SyncOutcome::kKept:
         case SyncOutcome::kWritten:

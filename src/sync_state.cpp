@@ -29,10 +29,6 @@ class EndingSignalsHeld {
   sigset_t before_{};
 };
 
-std::string named(const std::string& path, const std::string& target) {
-  return path + (target == path ? "" : " (a link to " + target + ")");
-}
-
 }  // namespace
 
 SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::function<bool()>& still_wanted,
@@ -48,7 +44,7 @@ SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::funct
   // replaced by a file, nor should it be.
   struct stat status {};
   if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    error = named(path, target) + " is not a regular file; it is left alone";
+    error = path_and_target(path, target) + " is not a regular file; it is left alone";
     return SyncOutcome::kNotAFile;
   }
   const DirectoryLock lock(directory_of(target));
@@ -62,7 +58,7 @@ SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::funct
   const EndingSignalsHeld held;
   std::string why;
   if (!replace_file(target, content, why)) {
-    error = "cannot write " + named(path, target) + ": " + why;
+    error = "cannot write " + path_and_target(path, target) + ": " + why;
     return SyncOutcome::kFailed;
   }
   return SyncOutcome::kWritten;

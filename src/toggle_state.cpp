@@ -25,7 +25,7 @@ bool toggle_state(const std::string& path, std::string& error) {
   const DirectoryLock lock(directory_of(target));
   std::string why;
   if (!replace_file(target, flipped_state(getfile(target)), why)) {
-    error = "cannot write " + path + (target == path ? "" : " (a link to " + target + ")") + ": " + why;
+    error = "cannot write " + path_and_target(path, target) + ": " + why;
     return false;
   }
   return true;
