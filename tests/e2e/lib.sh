@@ -56,6 +56,8 @@
 #   program_pid                 the program's PID, also under a PREFIX
 #   blocked_opening PID         PID is blocked opening a FIFO
 #   wait_passes N               waits until the program has run N more passes
+#   follower_pausing            the program sleeps between passes: no read
+#                               or command of a pass is under way
 #   alive PID                   PID exists and is no zombie
 #   asleep_in_poll PID          PID sleeps in poll with no timeout (x86-64's
 #                               poll, or the ppoll that arm64 has instead)
@@ -350,6 +352,8 @@ feed() {
 replace_state() {
   printf '%s\n' "$2" >"$1.new.$BASHPID" && mv -f "$1.new.$BASHPID" "$1"
 }
+
+follower_pausing() { [ "$(cat "/proc/$follower/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; }
 
 # Every pass sleeps once, so the voluntary context switches bound the passes
 # from above: good enough to wait for "at least N passes have gone by" with no

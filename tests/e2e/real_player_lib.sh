@@ -14,7 +14,7 @@
 #   start_mpv [OPTION...]       the same player without the marker; sets $mpv
 #   expect_player STATUS        waits until playerctl status says STATUS
 
-mpris_plugin=/usr/lib/mpv-mpris/mpris.so
+readonly mpris_plugin=/usr/lib/mpv-mpris/mpris.so
 bus_pid=''
 
 require_real_player() {
@@ -47,21 +47,14 @@ expect_player() {
   wait_until 20 player_status_is "$1" || fail "the player did not become $1 (it is '$(playerctl status 2>&1)')"
 }
 
-mpv_command() {
-  printf '%s\n' mpv --no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes \
-    --loop=inf "$@" av://lavfi:sine=frequency=440:duration=3600
-}
+# A tone for an hour, looped, with no window and no sound device.
+readonly mpv_options=(--no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes --loop=inf)
+readonly tone=av://lavfi:sine=frequency=440:duration=3600
 
-start_mpv_as_player() {
-  local command
-  mapfile -t command < <(mpv_command "$@")
-  start_player "${command[@]}" >"$scratch/mpv.log" 2>&1
-}
+start_mpv_as_player() { start_player mpv "${mpv_options[@]}" "$@" "$tone" >"$scratch/mpv.log" 2>&1; }
 
 start_mpv() {
-  local command
-  mapfile -t command < <(mpv_command "$@")
-  "${command[@]}" >"$scratch/mpv.log" 2>&1 &
+  mpv "${mpv_options[@]}" "$@" "$tone" >"$scratch/mpv.log" 2>&1 &
   # shellcheck disable=SC2034  # for the scripts that source this
   mpv=$!
 }

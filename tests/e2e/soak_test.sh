@@ -100,12 +100,10 @@ settle() {
   wait_until 1 settled_on "$want" $((before + 2)) || fail "final value $1 not acted on within a second"
 }
 
-pausing() { [ "$(cat "/proc/$follower/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; }
-
 # resources: descriptors and RSS, read during a pass's pause, when no probe
 # or read holds a descriptor of its own.
 resources() {
-  wait_until 5 pausing || fail "the follower never paused"
+  wait_until 5 follower_pausing || fail "the follower never paused"
   local fds rss
   fds=$(ls "/proc/$follower/fd") && rss=$(grep -E '^VmRSS' "/proc/$follower/status") ||
     fail "cannot read the follower's descriptors and RSS"

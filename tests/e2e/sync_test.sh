@@ -50,10 +50,12 @@ expect_sync_settled_at_start() {
   wait_until 5 sync_asleep || fail "the sync did not come to rest"
 }
 
-# The follower's commands are done (each pass waits for its command), and
-# the sync has decided on what the player said of them.
+# The follower's commands are done (each pass waits for its command, and a
+# command's fork and wait count as passes too, so it must also be sleeping
+# between passes), and the sync has decided on what the player said of them.
 settle() {
   wait_passes 2
+  wait_until 5 follower_pausing || fail "the follower is stuck in a pass"
   wait_until 5 sync_asleep || fail "the sync did not come to rest"
 }
 
@@ -133,7 +135,10 @@ test_a_toggle_moves_the_player_and_the_sync_writes_nothing() {
 test_two_quick_toggles_overwrite_nothing_and_the_player_ends_where_the_file_ends() {
   start_playing_scene
   watch_writes
+  # The second click comes as the follower sends the first's pause, so the
+  # player's echo of that pause arrives after the file has changed again.
   "$toggle"
+  expect_icon play "after the first toggle"
   "$toggle"
   settle
   expect_player Playing
