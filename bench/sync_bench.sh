@@ -16,7 +16,7 @@ changes=$3
 at_exit stop_bus
 
 start_bus
-start_mpv_as_player
+start_spotify
 expect_player Playing
 replace_state "$state" 1
 touch -d '-1 minute' "$state"
@@ -40,7 +40,7 @@ for ((i = 0; i < changes; i++)); do
   if ((i % 2 == 0)); then verb=pause want=0; else verb=play want=1; fi
   sleep 1.1
   begun=$(now_us)
-  playerctl "$verb"
+  spotify_ctl "$verb"
   wait_until 5 file_holds "$want" || fail "playerctl $verb did not reach the file"
   delays+=($(($(now_us) - begun)))
 done

@@ -26,8 +26,8 @@ struct FollowStep {
 // token that is no number by parse_state's rule, does nothing and keeps
 // `last_state`, so the next good value is compared with the last one acted
 // on. Another number becomes the last state; 0 also shows kPausedLine and
-// runs "playerctl pause", 1 shows kPlayingLine and runs "playerctl play", and
-// any other number does nothing more.
+// runs kPauseCommand, 1 shows kPlayingLine and runs kPlayCommand, each acting
+// on the watched player alone, and any other number does nothing more.
 FollowStep follow_step(int32_t last_state, const std::string& token);
 
 #endif  // PLAYSTATE_FOLLOW_RULE_HPP

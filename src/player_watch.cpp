@@ -10,10 +10,14 @@
 #include <csignal>
 #include <cstring>
 
+#include "watched_player.hpp"
+
 namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_watch(pid_t parent, int out, int report) {
+// Runs playerctl with `argv`, its output on `out` and, unless `err` is -1,
+// its standard error on `err`.
+[[noreturn]] void exec_playerctl(pid_t parent, const char* const* argv, int out, int err, int report) {
   // Ends with us, even by SIGKILL; a parent gone before this call is seen.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
     ::_exit(127);
@@ -21,19 +25,17 @@ namespace {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::dup2(out, STDOUT_FILENO) >= 0) {
-    std::array<char*, 4> argv{const_cast<char*>("playerctl"), const_cast<char*>("--follow"),
-                              const_cast<char*>("status"), nullptr};
-    ::execvp(argv[0], argv.data());
+  if (::dup2(out, STDOUT_FILENO) >= 0 && (err < 0 || ::dup2(err, STDERR_FILENO) >= 0)) {
+    ::execvp(argv[0], const_cast<char* const*>(argv));
   }
   const int failure = errno;
   [[maybe_unused]] const ssize_t written = ::write(report, &failure, sizeof failure);
   ::_exit(127);
 }
 
-}  // namespace
-
-PlayerWatch start_player_watch(std::string& error) {
+// Starts playerctl with `argv` as exec_playerctl runs it, its output on a
+// close-on-exec pipe whose read end is returned with the process.
+PlayerWatch start_playerctl(const char* const* argv, int err, std::string& error) {
   std::array<int, 2> out{};
   std::array<int, 2> report{};
   if (::pipe2(out.data(), O_CLOEXEC) != 0) {
@@ -49,7 +51,7 @@ PlayerWatch start_player_watch(std::string& error) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    exec_watch(parent, out[1], report[1]);
+    exec_playerctl(parent, argv, out[1], err, report[1]);
   }
   const int fork_errno = errno;
   ::close(out[1]);
@@ -73,8 +75,55 @@ PlayerWatch start_player_watch(std::string& error) {
     error = std::string("cannot run playerctl: ") + std::strerror(failure);
     return {};
   }
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
   return PlayerWatch{pid, out[0]};
+}
+
+}  // namespace
+
+PlayerWatch start_player_watch(std::string& error) {
+  const std::array<const char*, 5> argv{"playerctl", kPlayerOption, "--follow", "status", nullptr};
+  PlayerWatch watch = start_playerctl(argv.data(), -1, error);
+  if (watch.pid >= 0) {
+    ::fcntl(watch.fd, F_SETFL, O_NONBLOCK);
+  }
+  return watch;
+}
+
+std::optional<std::string> player_status() {
+  // "No players found" would go to the journal on every player that leaves.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const std::array<const char*, 4> argv{"playerctl", kPlayerOption, "status", nullptr};
+  std::string ignored;
+  const PlayerWatch query = start_playerctl(argv.data(), null, ignored);
+  if (null >= 0) {
+    ::close(null);
+  }
+  if (query.pid < 0) {
+    return std::nullopt;
+  }
+  std::string output;
+  std::array<char, 256> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(query.fd, chunk.data(), chunk.size());
+    if (got > 0) {
+      output.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(query.fd);
+  int status = 0;
+  while (::waitpid(query.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return output.substr(0, output.find('\n'));
+  }
+  // playerctl says "No players found" and exits 1 when the player is not on
+  // the bus; anything else (a signal, output cut short) says nothing.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && output.empty()) {
+    return std::string();
+  }
+  return std::nullopt;
 }
 
 void take_lines(std::string& pending, const std::string& chunk, std::vector<std::string>& lines,

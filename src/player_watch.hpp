@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,21 @@ struct PlayerWatch {
   int fd = -1;
 };
 
-// Starts `playerctl --follow status`, playerctl found on PATH as the follower
-// finds it, its output on a pipe (close-on-exec, non-blocking) and its
-// standard error shared with ours. The watch gets SIGTERM when this process
+// Starts `playerctl --player=spotify --follow status`, which follows the
+// watched player alone (kPlayerOption), playerctl found on PATH as the
+// follower finds it, its output on a pipe (close-on-exec, non-blocking) and
+// its standard error shared with ours. The watch gets SIGTERM when this process
 // ends, however it ends. Returns a watch with pid -1 and sets `error` to one
 // line when playerctl cannot be started.
 PlayerWatch start_player_watch(std::string& error);
+
+// Asks the watched player for its status once, by `playerctl --player=spotify
+// status`, and waits for the answer: a call that queues behind every command
+// already sent to the player, so that the answer is its state after them.
+// Returns the status line ("Playing", "Paused", "Stopped"), the empty line
+// when the player is not on the bus, or nothing when playerctl cannot be run
+// or gives no answer.
+std::optional<std::string> player_status();
 
 // Appends `chunk` to `pending` and moves every complete line out of it into
 // `lines`, without its line feed. A partial line longer than `limit` bytes is

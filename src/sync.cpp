@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "sync_rule.hpp"
 #include "sync_state.hpp"
 #include "usage.hpp"
+#include "watched_player.hpp"
 
 namespace {
 
@@ -160,7 +160,7 @@ int main(int argc, char** /*argv*/) {
   std::string error;
   const std::string state_file = state_path(error);
   if (state_file.empty() || !make_directory_of(state_file, error) ||
-      !lock_for_good(sync_lock_path(std::getenv("XDG_RUNTIME_DIR"), state_file), error)) {
+      !lock_for_good(sync_lock_path(state_file), error)) {
     return fail(error);
   }
 
@@ -205,8 +205,8 @@ int main(int argc, char** /*argv*/) {
       if (got == 0) {
         int status = 0;
         ::waitpid(watch.pid, &status, 0);
-        return fail("playerctl --follow status ended (" + wait_status_text(status) +
-                    "): the session bus may have gone");
+        return fail(std::string("playerctl ") + kPlayerOption + " --follow status ended (" +
+                    wait_status_text(status) + "): the session bus may have gone");
       }
       if (got > 0) {
         std::vector<std::string> lines;
@@ -237,7 +237,14 @@ int main(int argc, char** /*argv*/) {
         }
         return true;
       };
-      switch (sync_state(state_file, wanted, still_wanted, error)) {
+      // A report can be an echo that arrived late (the player froze before
+      // it sent it) of a state that commands sent since have changed: only
+      // what the player says now, after them, is written.
+      const auto player_agrees = [&] {
+        const std::optional<std::string> status = player_status();
+        return status && wanted_state(*status) == wanted;
+      };
+      switch (sync_state(state_file, wanted, player_agrees, still_wanted, error)) {
         case SyncOutcome::kNotAFile:
           if (!warned_not_a_file) {
             say(error);

@@ -42,9 +42,6 @@ std::string synced_state(const std::string& token, int32_t wanted) {
   return wanted == 1 ? "1\n" : "0\n";
 }
 
-std::string sync_lock_path(const char* runtime_dir, const std::string& state_file) {
-  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-    return std::string(runtime_dir) + "/playstate-sync.lock";
-  }
+std::string sync_lock_path(const std::string& state_file) {
   return directory_of(state_file) + "/.playstate-sync.lock";
 }

@@ -42,8 +42,8 @@ int64_t start_change_time(int64_t mtime_real_ns, int64_t now_real_ns, int64_t no
 std::string synced_state(const std::string& token, int32_t wanted);
 
 // Returns the path of the lock that keeps a second sync of the account from
-// running: in `runtime_dir` ($XDG_RUNTIME_DIR) when that is an absolute path,
-// otherwise beside the state file `state_file`.
-std::string sync_lock_path(const char* runtime_dir, const std::string& state_file);
+// running: beside the state file `state_file`, which depends on the account
+// alone, so that a sync started with any environment finds it.
+std::string sync_lock_path(const std::string& state_file);
 
 #endif  // PLAYSTATE_SYNC_RULE_HPP

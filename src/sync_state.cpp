@@ -31,8 +31,8 @@ class EndingSignalsHeld {
 
 }  // namespace
 
-SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::function<bool()>& still_wanted,
-                       std::string& error) {
+SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::function<bool()>& player_agrees,
+                       const std::function<bool()>& still_wanted, std::string& error) {
   if (!make_directory_of(path, error)) {
     return SyncOutcome::kFailed;
   }
@@ -46,6 +46,11 @@ SyncOutcome sync_state(const std::string& path, int32_t wanted, const std::funct
   if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     error = path_and_target(path, target) + " is not a regular file; it is left alone";
     return SyncOutcome::kNotAFile;
+  }
+  // The player is asked only when a write is due, and outside the lock, so
+  // that a slow answer never holds up a toggle.
+  if (synced_state(getfile(target), wanted).empty() || !player_agrees()) {
+    return SyncOutcome::kKept;
   }
   const DirectoryLock lock(directory_of(target));
   if (!still_wanted()) {

@@ -10,8 +10,9 @@
 namespace {
 
 // A run of passes: the token each pass reads, and what each does, one word a
-// pass: "play" (the playing line and playerctl play), "pause" (the paused
-// line and playerctl pause) or "-" (nothing).
+// pass: "play" (the playing line and "playerctl --player=spotify play"),
+// "pause" (the paused line and the same pause) or "-" (nothing). The command
+// names the player: a bare one reaches whichever player sorts first.
 struct PassesCase {
   const char* what;
   std::vector<std::string> tokens;
@@ -30,9 +31,9 @@ std::vector<std::string> run(const std::vector<std::string>& tokens) {
     last_state = step.last_state;
     if (step.command == nullptr) {
       steps.emplace_back(step.line.empty() ? "-" : "a line without a command");
-    } else if (std::string(step.command) == "playerctl play") {
+    } else if (std::string(step.command) == "playerctl --player=spotify play") {
       steps.emplace_back(step.line == kPlayingLine ? "play" : "play with the wrong line");
-    } else if (std::string(step.command) == "playerctl pause") {
+    } else if (std::string(step.command) == "playerctl --player=spotify pause") {
       steps.emplace_back(step.line == kPausedLine ? "pause" : "pause with the wrong line");
     } else {
       steps.emplace_back(step.command);

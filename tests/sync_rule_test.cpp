@@ -96,15 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ContentCase{"empty_replaced", "", 1, "1\n"}),
     [](const testing::TestParamInfo<ContentCase>& param_info) { return std::string(param_info.param.what); });
 
-TEST(SyncLockPath, IsInTheRuntimeDirectoryOrBesideTheStateFile) {
-  EXPECT_EQ(sync_lock_path("/run/user/1000", "/home/a/.scripts/playstate"),
-            "/run/user/1000/playstate-sync.lock");
-  EXPECT_EQ(sync_lock_path(nullptr, "/home/a/.scripts/playstate"), "/home/a/.scripts/.playstate-sync.lock");
-  // A relative runtime directory would name a lock wherever the sync started.
-  EXPECT_EQ(sync_lock_path("run", "/home/a/.scripts/playstate"), "/home/a/.scripts/.playstate-sync.lock");
-  EXPECT_EQ(sync_lock_path("", "/home/a/.scripts/playstate"), "/home/a/.scripts/.playstate-sync.lock");
-}
-
 TEST(TakeLines, SplitsAcrossChunksAndBoundsAnEndlessLine) {
   std::string pending;
   std::vector<std::string> lines;

@@ -306,7 +306,7 @@ run_scenario() {
   wait_until 5 "$shows" blank || fail "the bar still shows an icon after the player ended"
   start_player
   wait_until $((restart + 5)) "$shows" pause || fail "the icon did not come back with the player"
-  [ "$(cat "$scratch/calls")" = $'play\npause\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+  expect_calls play pause play play
 }
 
 # The module's processes: the program, and any shell that runs it (a restart
@@ -357,7 +357,7 @@ click_scenario() {
   click_icon
   wait_until 5 calls_reached 3 || fail "a second click ran nothing"
   wait_until 5 screen_shows pause || fail "the bar does not show the pause icon after a second click"
-  [ "$(cat "$scratch/calls")" = $'play\npause\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+  expect_calls play pause play
   [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
 }
 

@@ -68,6 +68,10 @@
 # Judging it:
 #   expect_run STATUS STDOUT CALLS
 #                               the finished run, byte for byte
+#   call_actions                the stand-in's calls so far, one action (play
+#                               or pause) a line; fails on a call that does
+#                               not pick the watched player alone
+#   expect_calls ACTION...      the stand-in's calls are these, in order
 #   fail MESSAGE                fails the test, showing the run's output; from
 #                               a command substitution or a pipe too
 #   skip REASON                 reports the test skipped (status 77)
@@ -384,6 +388,22 @@ finish() {
   wait "$follower"
   status=$?
   follower=''
+}
+
+call_actions() {
+  local call
+  while IFS= read -r call; do
+    case "$call" in
+      "--player=spotify play" | "--player=spotify pause") echo "${call#* }" ;;
+      *) fail "playerctl called as '$call', not for the watched player alone" ;;
+    esac
+  done <"$scratch/calls"
+}
+
+expect_calls() {
+  local actions
+  actions=$(call_actions)
+  [ "$actions" = "$(printf '%s\n' "$@")" ] || fail "playerctl calls: $(tr '\n' ' ' <"$scratch/calls")"
 }
 
 expect_run() {

@@ -1,60 +1,98 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154  # $scratch: lib.sh
-# A real MPRIS player on a private session bus, for the scripts that drive
-# one; sourced after lib.sh.
+# shellcheck disable=SC2154  # $scratch, $player: lib.sh
+# Real MPRIS players on a private session bus, for the scripts that drive
+# them; sourced after lib.sh. The watched player answers as "spotify": mpv
+# playing a tone under the marker's name, on a bus of its own, behind a relay
+# (tests/support/mpris_relay.py) that owns org.mpris.MediaPlayer2.spotify on
+# the session bus. Any other player is a plain mpv on the session bus, whose
+# name, "mpv" (then "mpv.instancePID"), sorts before "spotify", where a bare
+# playerctl command would pick it.
 #
 #   require_real_player         skips (fails under CI) without playerctl,
-#                               dbus-daemon, mpv or its MPRIS plugin
+#                               dbus-daemon, mpv, its MPRIS plugin or GLib's
+#                               Python binding
 #   start_bus                   a private session bus, exported in
-#                               DBUS_SESSION_BUS_ADDRESS; stop_bus ends it
-#                               (the caller registers it with at_exit)
-#   start_mpv_as_player [OPTION...]
-#                               mpv playing a tone under the marker's name,
-#                               as start_player; OPTIONs go to mpv (--pause)
-#   start_mpv [OPTION...]       the same player without the marker; sets $mpv
-#   expect_player STATUS        waits until playerctl status says STATUS
+#                               DBUS_SESSION_BUS_ADDRESS; stop_bus ends it and
+#                               every player's own bus (the caller registers
+#                               it with at_exit)
+#   start_spotify [OPTION...]   the watched player, as start_player (sets
+#                               $player, the marked mpv) and its relay (sets
+#                               $relay); returns once "spotify" is on the bus.
+#                               OPTIONs go to mpv (--pause)
+#   start_mpv [OPTION...]       another player, without the marker; sets $mpv
+#   spotify_ctl ARG...          the real playerctl, for the watched player only
+#   mpv_ctl ARG...              the same for the other player
+#   expect_player STATUS        waits until spotify's status is STATUS
+#   expect_other STATUS         waits until the other player's status is STATUS
 
 readonly mpris_plugin=/usr/lib/mpv-mpris/mpris.so
-bus_pid=''
+readonly relay_script=$(dirname "${BASH_SOURCE[0]}")/../support/mpris_relay.py
+buses=()
+relay=''
 
 require_real_player() {
   require playerctl playerctl
   require dbus-daemon dbus-daemon
   require mpv mpv
   require "$mpris_plugin" mpv-mpris
+  /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null && return 0
+  [ "${CI:-}" = true ] && fail "GLib's Python binding is missing (package python3-gi)"
+  skip "GLib's Python binding is missing (package python3-gi)"
+}
+
+# new_bus NAME: a bus daemon, its address in $scratch/NAME.address.
+new_bus() {
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 \
+    3>"$scratch/$1.address" 4>"$scratch/$1.pid" || fail "dbus-daemon did not start"
+  buses+=("$(cat "$scratch/$1.pid")")
+  [ -n "$(head -n 1 "$scratch/$1.address")" ] || fail "no address for bus $1"
 }
 
 start_bus() {
-  dbus-daemon --session --fork --print-address=3 --print-pid=4 \
-    3>"$scratch/bus.address" 4>"$scratch/bus.pid" || fail "dbus-daemon did not start"
-  bus_pid=$(cat "$scratch/bus.pid")
+  new_bus session
   export DBUS_SESSION_BUS_ADDRESS
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus.address")
-  [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no bus address"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/session.address")
 }
 
 stop_bus() {
-  if [ -n "$bus_pid" ]; then
-    kill "$bus_pid" 2>/dev/null
-    wait_until 5 eval '! alive "$bus_pid"' || kill -KILL "$bus_pid" 2>/dev/null
-    bus_pid=''
-  fi
+  local pid
+  for pid in "${buses[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait_until 5 eval '! alive "$pid"' || kill -KILL "$pid" 2>/dev/null
+  done
+  buses=()
 }
 
-player_status_is() { [ "$(playerctl status 2>/dev/null)" = "$1" ]; }
+spotify_ctl() { playerctl --player=spotify "$@"; }
+mpv_ctl() { playerctl --player=mpv "$@"; }
+
+status_is() { [ "$("$1" status 2>/dev/null)" = "$2" ]; }
 
 expect_player() {
-  wait_until 20 player_status_is "$1" || fail "the player did not become $1 (it is '$(playerctl status 2>&1)')"
+  wait_until 20 status_is spotify_ctl "$1" || fail "spotify did not become $1 (it is '$(spotify_ctl status 2>&1)')"
+}
+
+expect_other() {
+  wait_until 20 status_is mpv_ctl "$1" || fail "the other player did not become $1 (it is '$(mpv_ctl status 2>&1)')"
 }
 
 # A tone for an hour, looped, with no window and no sound device.
 readonly mpv_options=(--no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes --loop=inf)
 readonly tone=av://lavfi:sine=frequency=440:duration=3600
 
-start_mpv_as_player() { start_player mpv "${mpv_options[@]}" "$@" "$tone" >"$scratch/mpv.log" 2>&1; }
+start_spotify() {
+  local bus=player$((${#buses[@]}))
+  new_bus "$bus"
+  local address
+  address=$(head -n 1 "$scratch/$bus.address")
+  DBUS_SESSION_BUS_ADDRESS=$address start_player mpv "${mpv_options[@]}" "$@" "$tone" >>"$scratch/spotify.log" 2>&1
+  /usr/bin/python3 "$relay_script" spotify "$address" >"$scratch/relay.out" 2>>"$scratch/relay.log" &
+  relay=$!
+  wait_until 20 grep -qx ready "$scratch/relay.out" || fail "the relay did not put spotify on the bus"
+}
 
 start_mpv() {
-  mpv "${mpv_options[@]}" "$@" "$tone" >"$scratch/mpv.log" 2>&1 &
+  mpv "${mpv_options[@]}" "$@" "$tone" >>"$scratch/mpv.log" 2>&1 &
   # shellcheck disable=SC2034  # for the scripts that source this
   mpv=$!
 }

@@ -16,7 +16,7 @@ start_real_follower() { start_follower --path /usr/bin:/bin; }
 
 test_real_player_is_paused_and_resumed() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   replace_state "$state" 0
   start_real_follower

@@ -74,7 +74,7 @@ actions() {
         *) fail "expected a glyph line, got '$line'" ;;
       esac
     else
-      [ "$line" = "cmd $glyph" ] || fail "glyph for $glyph followed by '$line'"
+      [ "$line" = "cmd --player=spotify $glyph" ] || fail "glyph for $glyph followed by '$line'"
       echo "$glyph"
       glyph=''
     fi
@@ -143,7 +143,7 @@ total_passes=$(reads)
 
 alive "$follower" || fail "the follower died"
 [ "$at_end" = "$at_pass_50" ] || fail "resources changed: at pass 50 $at_pass_50, at the end $at_end"
-[ "$(actions)" = "$(cat "$scratch/calls")" ] || fail "commands and glyph lines differ"
+[ "$(actions)" = "$(call_actions)" ] || fail "commands and glyph lines differ"
 [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
 finish
 [ "$status" = 0 ] || fail "exit status $status"

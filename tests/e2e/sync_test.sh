@@ -91,7 +91,7 @@ settled_state() {
 # The player's own reports, as a second watch hears them: once it has heard
 # one, the player has sent it, and a change made after that is a report of
 # its own rather than one merged with it.
-watch_player() { playerctl --follow status >"$scratch/player.log" 2>&1 & }
+watch_player() { spotify_ctl --follow status >"$scratch/player.log" 2>&1 & }
 player_said() { [ "$(tail -n 1 "$scratch/player.log")" = "$1" ]; }
 expect_player_said() { wait_until 5 player_said "$1" || fail "the player did not report $1"; }
 
@@ -99,7 +99,7 @@ expect_player_said() { wait_until 5 player_said "$1" || fail "the player did not
 # the pause icon with its command done, the sync at rest.
 start_playing_scene() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   watch_player
   settled_state 1
@@ -112,12 +112,12 @@ start_playing_scene() {
 
 test_an_outside_pause_and_an_outside_play_reach_the_file_and_the_icon() {
   start_playing_scene
-  playerctl pause
+  spotify_ctl pause
   expect_file 0 2.5 "an outside pause"
   expect_icon play "after an outside pause"
   # The follower's own pause, sent as it shows the icon, is done.
   wait_passes 2
-  playerctl play
+  spotify_ctl play
   expect_file 1 2.5 "an outside play"
   expect_icon pause "after an outside play"
 }
@@ -150,7 +150,7 @@ test_an_outside_change_within_the_second_after_a_toggle_wins_once_it_has_passed(
   start_playing_scene
   "$toggle"
   expect_player_said Paused
-  playerctl play
+  spotify_ctl play
   expect_file 1 3 "the outside play after the toggle"
   expect_player Playing
   expect_icon pause "after the outside play"
@@ -163,7 +163,7 @@ test_a_player_that_comes_up_late_brings_the_file_and_the_icon_to_its_real_state(
   start_follower --path "$real_path"
   wait_until 5 grep -q 'No players found' "$scratch/err" || fail "the follower's first command did not fail"
   start_sync
-  start_mpv --pause
+  start_spotify --pause
   expect_player Paused
   expect_file 0 3 "the late player is paused"
   expect_icon play "with the late player paused"
@@ -171,14 +171,14 @@ test_a_player_that_comes_up_late_brings_the_file_and_the_icon_to_its_real_state(
 
 test_the_state_at_start_an_outside_stop_and_the_player_leaving_each_set_the_file() {
   start_bus
-  start_mpv_as_player --pause
+  start_spotify --pause
   expect_player Paused
   settled_state 1
   start_sync
   expect_file 0 2.5 "the player was paused when the sync started"
-  playerctl play
+  spotify_ctl play
   expect_file 1 2.5 "an outside play"
-  playerctl stop
+  spotify_ctl stop
   expect_file 0 2.5 "an outside stop"
   settled_state 1
   stop_player
@@ -195,7 +195,7 @@ test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
   (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
   local holder=$!
   wait_until 5 lock_held || fail "flock did not take the lock"
-  playerctl pause
+  spotify_ctl pause
   wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
   file_holds 1 || fail "the sync wrote while the lock was held"
   kill "$holder"
@@ -217,7 +217,7 @@ test_SIGTERM_ends_the_sync_and_its_watch_at_once() {
 # the sync, with the player playing, must write 1.
 test_the_file_is_read_by_the_follower_s_rule_and_kept_as_the_toggle_keeps_it() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   local before write
   while read -r before write; do
@@ -296,7 +296,7 @@ expect_sync_fails() {
 
 test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   settled_state 1
   local before
@@ -322,7 +322,7 @@ test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
   # playerctl reports the player gone as the bus goes, and the sync must not
   # take that for the player's leaving.
   stop_bus
-  expect_sync_fails 1 "playerctl --follow status ended"
+  expect_sync_fails 1 "playerctl --player=spotify --follow status ended"
   file_holds 1 || fail "the sync wrote $(cat "$state") as the bus went"
 }
 
@@ -330,7 +330,7 @@ test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
 # the sync says so once and goes on.
 test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   local kind
   for kind in fifo directory; do
@@ -338,13 +338,13 @@ test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
     if [ "$kind" = fifo ]; then mkfifo "$state"; else mkdir "$state"; fi
     start_sync
     wait_until 5 grep -q 'is not a regular file' "$scratch/sync.err" || fail "nothing said of the $kind"
-    playerctl pause
+    spotify_ctl pause
     expect_player Paused
     wait_until 5 sync_has_read 15 || fail "the sync did not hear the pause"
     wait_until 5 sync_asleep || fail "the sync is stuck on the $kind"
     [ "$(grep -c 'is not a regular file' "$scratch/sync.err")" = 1 ] || fail "said more than once: $(cat "$scratch/sync.err")"
     if [ "$kind" = fifo ]; then [ -p "$state" ]; else [ -d "$state" ]; fi || fail "the $kind was replaced"
-    playerctl play
+    spotify_ctl play
     expect_player Playing
     stop_sync
     : >"$scratch/sync.err"
@@ -353,7 +353,7 @@ test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
 
 test_a_missing_scripts_directory_is_made_and_the_home_is_not() {
   start_bus
-  start_mpv_as_player
+  start_spotify
   expect_player Playing
   rm -rf "$scratch/home/.scripts"
   start_sync

@@ -17,18 +17,18 @@ test_player_ending_mid_pass_lets_the_pass_finish_then_ends_the_run() {
   feed 1
   stop_player
   finish
-  expect_run 0 "$playing_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "--player=spotify play"
 }
 
 test_glyph_line_is_flushed_before_the_command_runs() {
   playerctl_logs 'echo "playerctl $*"'  # writes to the follower's stdout
   follow_fifo
   feed 1
-  wait_until 5 grep -q '^playerctl play$' "$scratch/out" || fail "no command output"
+  wait_until 5 grep -q '^playerctl --player=spotify play$' "$scratch/out" || fail "no command output"
   alive "$follower" || fail "the follower ended early"
-  [ "$(cat "$scratch/out")" = "$playing_line"$'\nplayerctl play' ] || fail "line not flushed before the command"
+  [ "$(cat "$scratch/out")" = "$playing_line"$'\nplayerctl --player=spotify play' ] || fail "line not flushed before the command"
   finish
-  expect_run 0 "$playing_line"$'\nplayerctl play\n\n' "play"
+  expect_run 0 "$playing_line"$'\nplayerctl --player=spotify play\n\n' "--player=spotify play"
 }
 
 test_missing_or_unreadable_state_file_changes_nothing() {
@@ -44,7 +44,7 @@ test_missing_or_unreadable_state_file_changes_nothing() {
   mkfifo "$state"
   feed 0
   finish
-  expect_run 0 "$paused_line"$'\n\n' "pause"
+  expect_run 0 "$paused_line"$'\n\n' "--player=spotify pause"
   [ ! -s "$scratch/err" ] || fail "unexpected standard error: $(cat "$scratch/err")"
 }
 
@@ -62,7 +62,7 @@ test_state_file_that_never_ends_costs_bounded_memory_and_changes_nothing() {
   replace_state "$state" 1
   wait_until 5 test -s "$scratch/calls" || fail "the good value was not acted on"
   finish
-  expect_run 0 "$playing_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "--player=spotify play"
   echo "peak RSS on /dev/zero: $peak_kb kB"
 }
 
@@ -94,7 +94,7 @@ test_home_comes_from_the_account_record_not_from_HOME() {
   HOME="$scratch/elsewhere" start_follower --state "$scratch/account/.scripts/playstate"
   feed 0
   finish
-  expect_run 0 "$paused_line"$'\n\n' "pause"
+  expect_run 0 "$paused_line"$'\n\n' "--player=spotify pause"
 }
 
 test_start_up_failures_are_one_line_on_stderr_and_status_1() {
@@ -146,7 +146,7 @@ test_no_signal_handlers_so_a_signal_ends_the_run_without_the_end_line() {
   [ "$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$follower/status")" = 0000000000000000 ] ||
     fail "the follower catches signals"
   finish TERM
-  expect_run 143 "$playing_line"$'\n' "play"
+  expect_run 143 "$playing_line"$'\n' "--player=spotify play"
 }
 
 test_pass_runs_probe_sleep_read_then_act() {
@@ -156,7 +156,7 @@ test_pass_runs_probe_sleep_read_then_act() {
   follow_fifo strace -qq -o "$scratch/trace" -e trace=openat,nanosleep,clock_nanosleep,write,clone,clone3,vfork
   feed 1
   finish
-  expect_run 0 "$playing_line"$'\n\n' "play"
+  expect_run 0 "$playing_line"$'\n\n' "--player=spotify play"
   # One word per step: the /proc listing, the pause, the state read, a line
   # written, a command started.
   steps=$(sed -n -e 's|^openat([^"]*"/proc/", .*O_DIRECTORY.*|probe|p' -e 's|^\(clock_\)\{0,1\}nanosleep(.*|sleep|p' \
@@ -216,7 +216,7 @@ except subprocess.TimeoutExpired:
     sys.exit("the program outlived its reader")
 sys.exit(0 if status == -13 and line == b"\xef\x81\x8c\n" else f"status {status}, line {line!r}")
 EOF_PY
-  [ "$(cat "$scratch/calls")" = $'play\nplay\nplay' ] || fail "playerctl calls: $(cat "$scratch/calls")"
+  expect_calls play play play
 }
 
 # A file, /dev/null or a closed descriptor 1 has no reader to lose: the
@@ -236,7 +236,7 @@ test_output_with_no_reader_to_lose_keeps_the_run_going() {
     wait_passes 5
     alive "$follower" || fail "$output: the program ended with the player up"
     replace_state "$state" 0
-    wait_until 5 grep -qx pause "$scratch/calls" || fail "$output: the change was not acted on"
+    wait_until 5 grep -qx -- '--player=spotify pause' "$scratch/calls" || fail "$output: the change was not acted on"
     finish
     [ "$status" = 0 ] || fail "$output: exit status $status"
   done

@@ -194,7 +194,7 @@ test_readers_never_see_a_partial_file_while_thousands_of_toggles_run() {
   echo "reads during 2000 toggles: $(cat "$scratch/reads")"
 }
 
-calls_settled_on() { [ "$(tail -n 1 "$scratch/calls")" = "$1" ]; }
+calls_settled_on() { [ "$(tail -n 1 "$scratch/calls")" = "--player=spotify $1" ]; }
 
 # Toggles at random moments, some within one pass of the follower: it acts
 # only on the changes it sees, so its commands alternate, and the last one is
@@ -217,7 +217,7 @@ test_follower_commands_alternate_and_end_on_the_file_value() {
   uniq -d "$scratch/calls" | grep -q . && fail "two commands alike in a row"
   local lines
   lines=$(sed -e "s/^$paused_line\$/pause/" -e "s/^$playing_line\$/play/" -e '/^$/d' "$scratch/out")
-  [ "$lines" = "$(cat "$scratch/calls")" ] || fail "the icon lines do not match the commands"
+  [ "$lines" = "$(call_actions)" ] || fail "the icon lines do not match the commands"
   echo "commands for 40 toggles: $(wc -l <"$scratch/calls")"
 }
 
