@@ -53,6 +53,7 @@
 #                               program to exit and sets $status
 #
 # Watching it:
+#   children_of PID             PID's children, one a line
 #   program_pid                 the program's PID, also under a PREFIX
 #   blocked_opening PID         PID is blocked opening a FIFO
 #   wait_passes N               waits until the program has run N more passes
@@ -323,11 +324,21 @@ follow_fifo() {
   start_follower "$@"
 }
 
+# The kernel's list ends with a space, which a test comparing PIDs as words
+# must not keep.
+children_of() {
+  local pids=()
+  # The list has no line feed, so read reports an end of file even when it
+  # has read the list.
+  read -ra pids <"/proc/$1/task/$1/children" 2>/dev/null
+  [ ${#pids[@]} = 0 ] || printf '%s\n' "${pids[@]}"
+}
+
 # The follower itself, or the child running the program when it runs under
 # a prefix that does not exec it (strace).
 program_pid() {
   local pid
-  for pid in "$follower" $(cat "/proc/$follower/task/$follower/children" 2>/dev/null); do
+  for pid in "$follower" $(children_of "$follower"); do
     [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = "$program" ] && echo "$pid" && return 0
   done
   return 1

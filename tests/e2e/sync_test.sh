@@ -15,8 +15,8 @@ test_name=$2
 install_toggle "$3"
 install_sync "$4"
 at_exit stop_bus
-# The sync's lock goes here, never into the real runtime directory, where
-# the contributor's own sync may hold it.
+# The sync's own lock is in the scratch home; a runtime directory of the
+# test's own keeps anything else the sync's tools put there from the real one.
 mkdir -m 700 "$scratch/runtime"
 readonly real_path=/usr/bin:/bin
 sync_pid=''
@@ -202,13 +202,38 @@ test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
   expect_file 0 2 "the lock was let go"
 }
 
-watch_process() { cat "/proc/$sync_pid/task/$sync_pid/children" 2>/dev/null; }
+# The toggle holds the same lock while it reads and writes the file: a
+# double click made while the sync waits for it (the holder standing for the
+# toggle, its two writes for the clicks) changes the file under the sync's
+# feet, and the sync's pending write must give way to it.
+test_a_toggle_made_while_the_sync_waits_for_its_lock_wins_over_the_sync_s_write() {
+  start_playing_scene
+  watch_writes
+  (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
+  local holder=$!
+  wait_until 5 lock_held || fail "flock did not take the lock"
+  spotify_ctl pause
+  wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
+  # Each click seen by the follower, which acts only on the changes it sees.
+  replace_state "$state" 0
+  expect_icon play "after the first click"
+  replace_state "$state" 1
+  expect_icon pause "after the second click"
+  kill "$holder"
+  expect_player Playing
+  settle
+  expect_writes 2 "the clicks' own, and none of the sync's"
+  file_holds 1 || fail "the file holds $(cat "$state"): the sync's write won over the toggle's"
+  expect_icon pause "after the clicks"
+}
+
+watch_process() { children_of "$sync_pid" | head -n 1; }
 
 test_SIGTERM_ends_the_sync_and_its_watch_at_once() {
   start_playing_scene
   local watch
   watch=$(watch_process)
-  [ -n "$watch" ] || fail "the sync has no watch"
+  [ -n "$watch" ] && alive "$watch" || fail "the sync has no watch"
   kill -TERM "$sync_pid"
   wait_until 1 eval '! alive "$sync_pid" && ! alive "$watch"' || fail "left after SIGTERM: $(ps -o pid,stat,args -p "$sync_pid,$watch")"
 }
@@ -313,8 +338,26 @@ test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
   start_sync
   local first=$sync_pid
   expect_sync_settled_at_start
-  start_sync
-  expect_sync_fails 1 "another playstate-sync is running for this account"
+  # The account's one sync, whatever the second one's environment: none of
+  # its own, a bare one (as a shell started outside the session has), or
+  # another runtime directory.
+  local environment
+  for environment in inherited bare elsewhere; do
+    case "$environment" in
+      inherited) start_sync ;;
+      bare)
+        env -i PATH="$real_path" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$sync" \
+          >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
+        sync_pid=$!
+        ;;
+      elsewhere)
+        mkdir -p "$scratch/runtime2"
+        PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime2" "$sync" >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
+        sync_pid=$!
+        ;;
+    esac
+    expect_sync_fails 1 "another playstate-sync is running for this account"
+  done
   sync_pid=$first
   alive "$sync_pid" || fail "the first sync ended"
 
