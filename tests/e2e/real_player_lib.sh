@@ -17,9 +17,16 @@
 #                               it with at_exit)
 #   start_spotify [OPTION...]   the watched player, as start_player (sets
 #                               $player, the marked mpv) and its relay (sets
-#                               $relay); returns once "spotify" is on the bus.
+#                               $spotify_relay); returns once "spotify" is on the bus.
 #                               OPTIONs go to mpv (--pause)
 #   start_mpv [OPTION...]       another player, without the marker; sets $mpv
+#   start_other NAME [OPTION...]
+#                               another player answering as NAME (one that
+#                               sorts after "spotify", say), without the
+#                               marker, through a relay; sets $other
+#   hold_echoes, release_echoes
+#                               spotify's change signals are held back from
+#                               the session bus, then sent on, in order
 #   spotify_ctl ARG...          the real playerctl, for the watched player only
 #   mpv_ctl ARG...              the same for the other player
 #   expect_player STATUS        waits until spotify's status is STATUS
@@ -29,6 +36,7 @@ readonly mpris_plugin=/usr/lib/mpv-mpris/mpris.so
 readonly relay_script=$(dirname "${BASH_SOURCE[0]}")/../support/mpris_relay.py
 buses=()
 relay=''
+spotify_relay=''
 
 require_real_player() {
   require playerctl playerctl
@@ -80,15 +88,45 @@ expect_other() {
 readonly mpv_options=(--no-config --script="$mpris_plugin" --ao=null --vo=null --idle=yes --loop=inf)
 readonly tone=av://lavfi:sine=frequency=440:duration=3600
 
-start_spotify() {
-  local bus=player$((${#buses[@]}))
-  new_bus "$bus"
-  local address
-  address=$(head -n 1 "$scratch/$bus.address")
-  DBUS_SESSION_BUS_ADDRESS=$address start_player mpv "${mpv_options[@]}" "$@" "$tone" >>"$scratch/spotify.log" 2>&1
-  /usr/bin/python3 "$relay_script" spotify "$address" >"$scratch/relay.out" 2>>"$scratch/relay.log" &
+# relayed NAME: puts the mpv on the bus named by $address on the session bus
+# as NAME; sets $relay.
+relayed() {
+  /usr/bin/python3 "$relay_script" "$1" "$address" >"$scratch/relay-$1.out" 2>>"$scratch/relay-$1.log" &
   relay=$!
-  wait_until 20 grep -qx ready "$scratch/relay.out" || fail "the relay did not put spotify on the bus"
+  wait_until 20 grep -qx ready "$scratch/relay-$1.out" || fail "the relay did not put $1 on the bus"
+}
+
+# player_bus: a bus for one player; sets $address.
+player_bus() {
+  local bus=player${#buses[@]}
+  new_bus "$bus"
+  address=$(head -n 1 "$scratch/$bus.address")
+}
+
+start_spotify() {
+  local address
+  player_bus
+  DBUS_SESSION_BUS_ADDRESS=$address start_player mpv "${mpv_options[@]}" "$@" "$tone" >>"$scratch/spotify.log" 2>&1
+  relayed spotify
+  spotify_relay=$relay
+}
+
+hold_echoes() {
+  kill -USR1 "$spotify_relay"
+  wait_until 5 grep -qx holding "$scratch/relay-spotify.out" || fail "the relay does not hold spotify's signals"
+}
+
+# Sent to a stopped relay too, which acts on it once it goes on.
+release_echoes() { kill -USR2 "$spotify_relay"; }
+
+start_other() {
+  local name=$1 address
+  shift
+  player_bus
+  DBUS_SESSION_BUS_ADDRESS=$address mpv "${mpv_options[@]}" "$@" "$tone" >>"$scratch/$name.log" 2>&1 &
+  # shellcheck disable=SC2034  # for the scripts that source this
+  other=$!
+  relayed "$name"
 }
 
 start_mpv() {

@@ -11,9 +11,15 @@ The player stays out of sight of the session bus's clients, so they see one
 player, NAME. Prints "ready" once NAME is owned; ends when the player leaves
 its bus or the session bus goes.
 
+A player may send its change signals some time after it has carried out a
+command. To make that moment last, SIGUSR1 holds the player's signals back
+(the relay prints "holding") and SIGUSR2 sends them on, in order, and ends
+the hold ("released"). Calls are relayed all the while.
+
 Usage: mpris_relay.py NAME PLAYER-BUS-ADDRESS
        (the session bus from DBUS_SESSION_BUS_ADDRESS)
 """
+import signal
 import sys
 
 import gi
@@ -79,8 +85,30 @@ def main():
         if not interface.name.startswith(STANDARD):
             session.register_object(PATH, interface, forward, None, None)
 
-    def resend(bus, sender, path, interface, signal, parameters):
-        session.emit_signal(None, path, interface, signal, parameters)
+    held = []
+    holding = [False]
+
+    def resend(bus, sender, path, interface, member, parameters):
+        if holding[0]:
+            held.append((path, interface, member, parameters))
+        else:
+            session.emit_signal(None, path, interface, member, parameters)
+
+    def hold():
+        holding[0] = True
+        print("holding", flush=True)
+        return GLib.SOURCE_CONTINUE
+
+    def release():
+        holding[0] = False
+        for path, interface, member, parameters in held:
+            session.emit_signal(None, path, interface, member, parameters)
+        held.clear()
+        print("released", flush=True)
+        return GLib.SOURCE_CONTINUE
+
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGUSR1, hold)
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGUSR2, release)
 
     player_bus.signal_subscribe(player, None, None, PATH, None, Gio.DBusSignalFlags.NONE, resend)
     Gio.bus_watch_name_on_connection(player_bus, player, Gio.BusNameWatcherFlags.NONE, None,
