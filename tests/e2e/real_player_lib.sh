@@ -33,7 +33,8 @@
 #   expect_other STATUS         waits until the other player's status is STATUS
 
 readonly mpris_plugin=/usr/lib/mpv-mpris/mpris.so
-readonly relay_script=$(dirname "${BASH_SOURCE[0]}")/../support/mpris_relay.py
+relay_script=$(dirname "${BASH_SOURCE[0]}")/../support/mpris_relay.py
+readonly relay_script
 buses=()
 relay=''
 spotify_relay=''

@@ -11,6 +11,7 @@ sync_pid=''
 
 # start_sync [--path DIRS]: the sync in the background, finding playerctl on
 # DIRS (default: the real one); sets $sync_pid.
+# shellcheck disable=SC2120  # only some of the scripts give DIRS
 start_sync() {
   local dirs=$real_path
   [ "${1:-}" = --path ] && dirs=$2
