@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# playstate-sync with the real playerctl and a real player (mpv) on a private
+# playstate-sync with the real playerctl and a real player (mpv answering as
+# spotify) on a private
 # bus: the time from an outside pause or play to the file's new value, and
 # the sync's CPU time while the player does nothing and over the changes.
 # Each change comes more than a second after the sync's last write, which
