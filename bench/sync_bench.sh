@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # playstate-sync with the real playerctl and a real player (mpv answering as
-# spotify) on a private
-# bus: the time from an outside pause or play to the file's new value, and
-# the sync's CPU time while the player does nothing and over the changes.
+# spotify) on a private bus: the time from an outside pause or play to the
+# file's new value, and the sync's CPU time while the player does nothing and
+# over the changes.
 # Each change comes more than a second after the sync's last write, which
 # the file's second would otherwise hold back. Run it through namespaced.sh.
 # Usage: sync_bench.sh FOLLOWER SYNC CHANGES

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # playstate-sync with the real playerctl and a real player (mpv answering as
-# spotify) on a private
-# session bus, beside the follower where a case needs it: outside changes
-# reach the file and the icon, the file's own changes win for a second, the
-# file is kept as the toggle keeps it, and each failure says why.
+# spotify) on a private session bus, beside the follower where a case needs
+# it: outside changes reach the file and the icon, the file's own changes win
+# for a second, a late echo is not the player's state, the file is kept as
+# the toggle keeps it, and each failure says why.
 # Usage: sync_test.sh FOLLOWER TEST TOGGLE SYNC
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
