@@ -71,7 +71,7 @@ test_failing_playerctl_is_neither_repeated_nor_fatal() {
   follow_fifo
   feed 1 1 0
   finish
-  expect_run 0 "$playing_line"$'\n'"$paused_line"$'\n\n' $'play\npause'
+  expect_run 0 "$playing_line"$'\n'"$paused_line"$'\n\n' $'--player=spotify play\n--player=spotify pause'
 }
 
 test_missing_playerctl_is_reported_by_the_shell_and_the_run_goes_on() {
