@@ -10,15 +10,10 @@
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=real_player_lib.sh
 source "$(dirname "$0")/real_player_lib.sh"
-require_real_player
-require inotifywait inotify-tools
-setup_follower "$1"
-test_name=$2
-install_toggle "$3"
-install_sync "$4"
-at_exit stop_bus
 # shellcheck source=sync_lib.sh
 source "$(dirname "$0")/sync_lib.sh"
+setup_sync_test "$1" "$3" "$4"
+test_name=$2
 
 # The other player is on the bus, or gone from it, as every client sees it.
 other_listed() { playerctl --list-all 2>/dev/null | grep -q '^mpv'; }
@@ -65,11 +60,7 @@ test_the_sync_started_while_spotify_plays_keeps_the_music_beside_paused_players(
   expect_player Playing
   expect_other Paused
   settled_state 1
-  start_follower --path "$real_path"
-  expect_icon pause "at start"
-  wait_passes 2
-  start_sync
-  expect_sync_settled_at_start
+  start_follower_then_sync pause
   expect_unmoved "the sync's start"
 }
 
@@ -96,11 +87,7 @@ test_the_other_player_played_from_outside_changes_neither_the_file_nor_spotify()
   expect_player Paused
   expect_other Paused
   settled_state 0
-  start_follower --path "$real_path"
-  expect_icon play "at start"
-  wait_passes 2
-  start_sync
-  expect_sync_settled_at_start
+  start_follower_then_sync play
   mpv_ctl play
   expect_other Playing
   settle

@@ -1,13 +1,24 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154  # $scratch, $state, $sync, $follower...: lib.sh
 # The sync beside the follower and real players, for the scripts that run
-# them; sourced after lib.sh and real_player_lib.sh, once install_sync has
-# run. Every helper's use is given above it.
-# The sync's own lock is in the scratch home; a runtime directory of the
-# test's own keeps anything else the sync's tools put there from the real one.
-mkdir -m 700 "$scratch/runtime"
+# them; sourced after lib.sh and real_player_lib.sh. Every helper's use is
+# given above it.
 readonly real_path=/usr/bin:/bin
 sync_pid=''
+
+# setup_sync_test FOLLOWER TOGGLE SYNC: what such a script needs, the
+# scratch home, the programs and a bus to be ended with the script.
+setup_sync_test() {
+  require_real_player
+  require inotifywait inotify-tools
+  setup_follower "$1"
+  install_toggle "$2"
+  install_sync "$3"
+  at_exit stop_bus
+  # The sync's own lock is in the scratch home; a runtime directory of the
+  # test's own keeps anything else the sync's tools put there from the real one.
+  mkdir -m 700 "$scratch/runtime"
+}
 
 # start_sync [--path DIRS]: the sync in the background, finding playerctl on
 # DIRS (default: the real one); sets $sync_pid.
@@ -92,8 +103,14 @@ start_playing_scene() {
   expect_player Playing
   watch_player
   settled_state 1
+  start_follower_then_sync pause
+}
+
+# start_follower_then_sync ICON: the follower, once it shows ICON (play or
+# pause) with its command done, then the sync, once it is at rest.
+start_follower_then_sync() {
   start_follower --path "$real_path"
-  expect_icon pause "at start"
+  expect_icon "$1" "at start"
   wait_passes 2
   start_sync
   expect_sync_settled_at_start

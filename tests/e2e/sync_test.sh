@@ -9,15 +9,10 @@
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=real_player_lib.sh
 source "$(dirname "$0")/real_player_lib.sh"
-require_real_player
-require inotifywait inotify-tools
-setup_follower "$1"
-test_name=$2
-install_toggle "$3"
-install_sync "$4"
-at_exit stop_bus
 # shellcheck source=sync_lib.sh
 source "$(dirname "$0")/sync_lib.sh"
+setup_sync_test "$1" "$3" "$4"
+test_name=$2
 
 test_an_outside_pause_and_an_outside_play_reach_the_file_and_the_icon() {
   start_playing_scene
@@ -128,13 +123,20 @@ test_a_late_echo_from_a_frozen_player_does_not_undo_the_click_made_meanwhile() {
 lock_held() { ! flock -n "$scratch/home/.scripts" true; }
 sync_waits_for_the_lock() { [ "$(cat "/proc/$sync_pid/wchan" 2>/dev/null)" = locks_lock_inode_wait ]; }
 
-test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
-  start_playing_scene
+# A toggle's lock taken, then an outside pause the sync must write: returns
+# once the sync waits for the lock; sets $holder, whose end lets it go.
+sync_waiting_on_a_held_lock() {
   (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
-  local holder=$!
+  holder=$!
   wait_until 5 lock_held || fail "flock did not take the lock"
   spotify_ctl pause
   wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
+}
+
+test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
+  start_playing_scene
+  local holder
+  sync_waiting_on_a_held_lock
   file_holds 1 || fail "the sync wrote while the lock was held"
   kill "$holder"
   expect_file 0 2 "the lock was let go"
@@ -147,11 +149,8 @@ test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
 test_a_toggle_made_while_the_sync_waits_for_its_lock_wins_over_the_sync_s_write() {
   start_playing_scene
   watch_writes
-  (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
-  local holder=$!
-  wait_until 5 lock_held || fail "flock did not take the lock"
-  spotify_ctl pause
-  wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
+  local holder
+  sync_waiting_on_a_held_lock
   # Each click seen by the follower, which acts only on the changes it sees.
   replace_state "$state" 0
   expect_icon play "after the first click"
