@@ -15,18 +15,37 @@
 
 namespace {
 
-std::string scratch_file() {
-  char dir[] = "/tmp/getfile-fuzz.XXXXXX";
-  if (::mkdtemp(dir) == nullptr) {
-    std::abort();
+// The file each input is written to, in a directory of its own that goes
+// when the run ends; a crash leaves it, with the input that crashed.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    char dir[] = "/tmp/getfile-fuzz.XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+      std::abort();
+    }
+    dir_ = dir;
+    path_ = dir_ + "/input";
   }
-  return std::string(dir) + "/input";
-}
+  ~ScratchFile() {
+    ::unlink(path_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = scratch_file();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) {
     std::abort();

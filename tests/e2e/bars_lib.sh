@@ -130,7 +130,10 @@ start_wm() {
     wm_pid=$sway
     session_env
   else
-    "${session[@]}" i3 -c "$scratch/home/.config/i3/config" >>"$scratch/i3.log" 2>&1 &
+    # A runtime directory of its own: without one i3 puts its socket in a
+    # directory of /tmp that it leaves behind.
+    [ -d "$scratch/i3-runtime" ] || mkdir -m 700 "$scratch/i3-runtime"
+    "${session[@]}" XDG_RUNTIME_DIR="$scratch/i3-runtime" i3 -c "$scratch/home/.config/i3/config" >>"$scratch/i3.log" 2>&1 &
     wm_pid=$!
   fi
 }
@@ -450,6 +453,10 @@ make_shot_dir() {
 start_x_server() {
   require Xvfb xvfb
   require import imagemagick
+  # The display's socket goes in a directory of this mount namespace only:
+  # Xvfb, killed with the test, would leave it in the real one.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 playstate-x11 /tmp/.X11-unix || fail "cannot mount a private /tmp/.X11-unix"
   Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
   display_name=:$(cat "$scratch/display")

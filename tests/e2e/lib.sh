@@ -141,6 +141,9 @@ run_exit_hooks() {
   # shellcheck disable=SC2086
   [ -n "$jobs" ] && kill -KILL $jobs 2>/dev/null
   wait 2>/dev/null
+  # A checkout kept inside the covered home is bound onto a directory of the
+  # scratch, which stays busy, and so left behind, while that mount stands.
+  [ -n "${covered_home:-}" ] && umount -R -l "$covered_home"
   [ -n "${scratch:-}" ] && rm -rf "$scratch"
 }
 trap run_exit_hooks EXIT
@@ -207,6 +210,7 @@ setup_follower() {
   local keep
   IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
   cover_home "$account_home" "$scratch/home" "${keep[@]}" || fail "cannot mount a scratch home over $account_home"
+  covered_home=$(readlink -f -- "$account_home")
 }
 
 playerctl_logs() {
