@@ -19,6 +19,8 @@ test_name=$2
 other_listed() { playerctl --list-all 2>/dev/null | grep -q '^mpv'; }
 expect_other_listed() { wait_until 5 other_listed || fail "the other player is not on the bus"; }
 expect_other_gone() { wait_until 5 eval '! other_listed' || fail "the other player is still on the bus"; }
+# The player that sorts after spotify, in the one case that has it.
+vlc_ctl() { playerctl --player=vlc "$@"; }
 
 # expect_unmoved WHAT: spotify plays, the file holds 1 and the icon is the
 # pause icon, once everything has settled after WHAT.
@@ -51,17 +53,24 @@ test_a_toggle_pauses_and_plays_spotify_and_leaves_a_playing_player_alone() {
   file_holds 1 || fail "the file holds $(cat "$state") after two toggles"
 }
 
+# The follower has run since before the other players came, as a bar's would.
 test_the_sync_started_while_spotify_plays_keeps_the_music_beside_paused_players() {
   start_bus
   start_spotify
+  expect_player Playing
+  settled_state 1
+  start_follower --path "$real_path"
+  expect_icon pause "at start"
+  wait_passes 2
   start_mpv --pause
   # A player that sorts after spotify: a bare watch starts on the last name.
   start_other vlc --pause
-  expect_player Playing
   expect_other Paused
-  settled_state 1
-  start_follower_then_sync pause
+  wait_until 5 status_is vlc_ctl Paused || fail "vlc is not on the bus, paused"
+  start_sync
+  expect_sync_settled_at_start
   expect_unmoved "the sync's start"
+  expect_other Paused
 }
 
 # The fault was intermittent: five rounds.
