@@ -26,7 +26,13 @@ setup_sync_test() {
 start_sync() {
   local dirs=$real_path
   [ "${1:-}" = --path ] && dirs=$2
-  PATH="$dirs" XDG_RUNTIME_DIR="$scratch/runtime" "$sync" >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
+  start_sync_under env PATH="$dirs" XDG_RUNTIME_DIR="$scratch/runtime"
+}
+
+# start_sync_under PREFIX...: the same under a command PREFIX that execs it
+# (an env giving it another environment); sets $sync_pid.
+start_sync_under() {
+  "$@" "$sync" >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
   sync_pid=$!
 }
 

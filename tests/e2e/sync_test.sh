@@ -282,15 +282,10 @@ test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
   for environment in inherited bare elsewhere; do
     case "$environment" in
       inherited) start_sync ;;
-      bare)
-        env -i PATH="$real_path" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$sync" \
-          >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
-        sync_pid=$!
-        ;;
+      bare) start_sync_under env -i PATH="$real_path" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" ;;
       elsewhere)
         mkdir -p "$scratch/runtime2"
-        PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime2" "$sync" >>"$scratch/sync.out" 2>>"$scratch/sync.err" &
-        sync_pid=$!
+        start_sync_under env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime2"
         ;;
     esac
     expect_sync_fails 1 "another playstate-sync is running for this account"
