@@ -309,6 +309,8 @@ run_scenario() {
   wait_until 5 "$shows" blank || fail "the bar still shows an icon after the player ended"
   start_player
   wait_until $((restart + 5)) "$shows" pause || fail "the icon did not come back with the player"
+  # The icon line is flushed before its command runs.
+  wait_until 5 calls_reached 4 || fail "the player's return was not acted on"
   expect_calls play pause play play
 }
 
