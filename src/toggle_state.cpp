@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "fs_readers.hpp"
-#include "fs_writers.hpp"
 #include "parse_state.hpp"
+#include "state_file.hpp"
 
 std::string flipped_state(const std::string& token) {
   const std::optional<int32_t> state = parse_state(token);
@@ -13,20 +12,12 @@ std::string flipped_state(const std::string& token) {
 }
 
 bool toggle_state(const std::string& path, std::string& error) {
-  if (!make_directory_of(path, error)) {
-    return false;
-  }
-  const std::string target = resolve_links(path, error);
-  if (target.empty()) {
+  const StateTarget target = find_state_file(path, error);
+  if (target.kind != StateFileKind::kUsable) {
     return false;
   }
   // A second toggle waits here for the first to finish, so that two clicks
   // in quick succession flip twice rather than once.
-  const DirectoryLock lock(directory_of(target));
-  std::string why;
-  if (!replace_file(target, flipped_state(getfile(target)), why)) {
-    error = "cannot write " + path_and_target(path, target) + ": " + why;
-    return false;
-  }
-  return true;
+  const LockedStateFile file(target);
+  return file.replace(flipped_state(file.token()), error);
 }

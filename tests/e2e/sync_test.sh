@@ -307,17 +307,19 @@ test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
   start_bus
   start_spotify
   expect_player Playing
-  local kind
+  local kind said
   for kind in fifo directory; do
     rm -rf "$state"
     if [ "$kind" = fifo ]; then mkfifo "$state"; else mkdir "$state"; fi
+    if [ "$kind" = fifo ]; then said='a FIFO'; else said='a directory'; fi
+    said="/.scripts/playstate is $said, not a regular file; it is left alone"
     start_sync
-    wait_until 5 grep -q 'is not a regular file' "$scratch/sync.err" || fail "nothing said of the $kind"
+    wait_until 5 grep -qF "$said" "$scratch/sync.err" || fail "nothing said of the $kind: $(cat "$scratch/sync.err")"
     spotify_ctl pause
     expect_player Paused
     wait_until 5 sync_has_read 15 || fail "the sync did not hear the pause"
     wait_until 5 sync_asleep || fail "the sync is stuck on the $kind"
-    [ "$(grep -c 'is not a regular file' "$scratch/sync.err")" = 1 ] || fail "said more than once: $(cat "$scratch/sync.err")"
+    [ "$(grep -c 'not a regular file' "$scratch/sync.err")" = 1 ] || fail "said more than once: $(cat "$scratch/sync.err")"
     if [ "$kind" = fifo ]; then [ -p "$state" ]; else [ -d "$state" ]; fi || fail "the $kind was replaced"
     spotify_ctl play
     expect_player Playing
