@@ -1,0 +1,249 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # $scratch, $program, $follower, $status: lib.sh
+# What the launch tests share, sourced after lib.sh: a root of their own in
+# which the client's packages can be laid out, the stand-in client in each
+# layout, and the one judgement of a launch.
+#
+#   enter_package_root SCRIPT ARG...
+#                               first thing in a script run by namespaced.sh:
+#                               starts SCRIPT again as PID 1 of a root made
+#                               of the real one's directories, with /usr
+#                               writable (an overlay), /snap and /app empty
+#                               and /tmp a tmpfs; nothing written there
+#                               reaches the real root. Returns once inside
+#   lay_out_deb CLIENT          /usr/share/spotify/spotify, with
+#                               /usr/bin/spotify a link to it, and the
+#                               package's desktop entry in $system_share
+#   lay_out_snap CLIENT         /snap/spotify/N/…/spotify, started by
+#                               /snap/bin/spotify, a link to a snap stand-in
+#   lay_out_flatpak CLIENT      /app/extra/share/spotify/spotify, started by a
+#                               flatpak stand-in whose run returns while the
+#                               client goes on, and whose ps lists it; its
+#                               exported entry in $system_share
+#   desktop_env                 a prefix: a session's environment whose XDG
+#                               directories are the scratch's; sets
+#                               $user_applications and $system_share
+#   readme_check                runs the README's check, printing what it lists
+#   client_main                 the stand-in's main process, once its helper
+#                               is up too
+#   expect_launch seen|unseen [ARG]
+#                               after a launch: the client is up; the
+#                               follower sees it while it lives and ends
+#                               within about a second of its end, or ends at
+#                               once; the README's check agrees. With ARG,
+#                               the client's arguments must hold it
+
+readonly share_spotify=/usr/share/spotify/spotify
+readonly snap_client=/snap/spotify/2718/usr/share/spotify/spotify
+readonly flatpak_client=/app/extra/share/spotify/spotify
+readme="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)/README.md"
+readonly readme
+
+enter_package_root() {
+  [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
+  [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
+  local keep entry holder root overlay
+  IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
+  # The new root is built on a tmpfs in a directory of the real /tmp, and
+  # that tmpfs then moves over /tmp, which the directory may not outlive.
+  holder=$(mktemp -d /tmp/playstate-root.XXXXXX) || fail "mktemp"
+  cd /tmp || fail "no /tmp"
+  mount -t tmpfs -o mode=755 playstate-root "$holder" || fail "cannot mount a tmpfs for the new root"
+  root=$holder/root
+  overlay="lowerdir=/usr,upperdir=$holder/usr-upper,workdir=$holder/usr-work"
+  mkdir -m 755 "$root" "$holder/usr-upper" "$holder/usr-work"
+  for entry in /* /.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    case "$entry" in
+      /snap | /app) ;;
+      /tmp) mkdir -m 1777 "$root/tmp" ;;
+      /usr)
+        # A user namespace may mount an overlay only with its metadata in
+        # the user's extended attributes.
+        mkdir "$root/usr"
+        mount -t overlay playstate-usr -o "$overlay,userxattr" "$root/usr" 2>/dev/null ||
+          mount -t overlay playstate-usr -o "$overlay" "$root/usr" || fail "cannot mount an overlay over /usr"
+        ;;
+      *)
+        if [ -L "$entry" ]; then
+          ln -s "$(readlink "$entry")" "$root$entry"
+        elif [ -d "$entry" ]; then
+          mkdir "$root$entry" && mount --rbind "$entry" "$root$entry" || fail "cannot bind $entry"
+        fi
+        ;;
+    esac
+  done
+  mkdir -m 755 "$root/snap" "$root/app"
+  # The checkout and the build, where they lie under /tmp.
+  for entry in "${keep[@]}"; do
+    [[ $entry/ == /tmp/* ]] || continue
+    mkdir -p "$root$entry" && mount --bind "$entry" "$root$entry" || fail "cannot bind $entry"
+  done
+  mount --move "$holder" /tmp || fail "cannot move the new root over /tmp"
+  # The working directory is still the real /tmp, under the tmpfs.
+  rmdir "${holder#/tmp/}" || fail "cannot remove $holder"
+  cd / || fail "no /"
+  exec chroot "/tmp/root" /usr/bin/env PLAYSTATE_PACKAGE_ROOT=1 "$BASH" "$@"
+}
+
+# install_client CLIENT PATH: the stand-in client at PATH, and its folder.
+install_client() {
+  mkdir -p "$(dirname "$2")" && cp "$1" "$2" && chmod 755 "$2" || fail "cannot put the client at $2"
+}
+
+# write_executable PATH: standard input becomes the script at PATH.
+write_executable() {
+  mkdir -p "$(dirname "$1")" && cat >"$1" && chmod 755 "$1" || fail "cannot write $1"
+}
+
+lay_out_deb() {
+  install_client "$1" "$share_spotify"
+  ln -s ../share/spotify/spotify /usr/bin/spotify || fail "cannot link /usr/bin/spotify"
+  mkdir -p "$system_share/applications"
+  cat >"$system_share/applications/spotify.desktop" <<'EOF'
+[Desktop Entry]
+Type=Application
+Name=Spotify
+TryExec=spotify
+Exec=spotify %U
+Terminal=false
+MimeType=x-scheme-handler/spotify;
+Categories=Audio;Music;Player;AudioVideo;
+EOF
+  mime_cache spotify.desktop
+}
+
+# mime_cache ID: the cache of the package's applications folder, as its
+# install trigger writes it: GLib finds a link's handler there, by ID, and
+# the user's entry of that ID then stands in for the package's.
+mime_cache() {
+  printf '[MIME Cache]\nx-scheme-handler/spotify=%s;\n' "$1" >"$system_share/applications/mimeinfo.cache"
+}
+
+lay_out_snap() {
+  install_client "$1" "$snap_client"
+  # snap finds the app by the name it was run as, and its chain of helpers
+  # execs, to the client itself.
+  write_executable /usr/bin/snap <<EOF
+#!/bin/sh
+[ "\${0##*/}" = spotify ] || { echo "snap: no app \${0##*/}" >&2; exit 1; }
+exec $snap_client "\$@"
+EOF
+  mkdir -p /snap/bin && ln -s /usr/bin/snap /snap/bin/spotify || fail "cannot link /snap/bin/spotify"
+}
+
+lay_out_flatpak() {
+  install_client "$1" "$flatpak_client"
+  mkdir -m 1777 /tmp/flatpak-instances
+  # The app's launcher starts the client in the background and ends, and so
+  # does `flatpak run`; each instance is a file naming the client's PID.
+  write_executable /usr/bin/flatpak <<EOF
+#!/bin/sh
+instances=/tmp/flatpak-instances
+running() {
+  state=\$(sed 's/.*) //' "/proc/\$1/stat" 2>/dev/null) && [ "\${state%% *}" != Z ]
+}
+case "\$1" in
+  run)
+    shift
+    while [ "\${1#--}" != "\$1" ]; do shift; done
+    [ "\$1" = com.spotify.Client ] || { echo "flatpak: no app \$1" >&2; exit 1; }
+    shift
+    for arg; do
+      shift
+      case "\$arg" in @@u | @@) ;; *) set -- "\$@" "\$arg" ;; esac
+    done
+    $flatpak_client "\$@" </dev/null >/dev/null 2>&1 &
+    echo "\$!" >"\$instances/\$!"
+    ;;
+  ps)
+    [ "\$2" = --columns=application ] || { echo "flatpak ps: only --columns=application" >&2; exit 1; }
+    for instance in "\$instances"/*; do
+      [ -f "\$instance" ] && running "\$(cat "\$instance")" && echo com.spotify.Client
+    done
+    exit 0
+    ;;
+  *) echo "flatpak: no command \$1" >&2; exit 1 ;;
+esac
+EOF
+  mkdir -p "$system_share/applications"
+  cat >"$system_share/applications/com.spotify.Client.desktop" <<'EOF'
+[Desktop Entry]
+Type=Application
+Name=Spotify
+Exec=/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=spotify --file-forwarding com.spotify.Client @@u %U @@
+Terminal=false
+MimeType=x-scheme-handler/spotify;
+Categories=Audio;Music;Player;AudioVideo;
+X-Flatpak=com.spotify.Client
+EOF
+  mime_cache com.spotify.Client.desktop
+}
+
+# shellcheck disable=SC2034  # $desktop is for the scripts that source this
+desktop_env() {
+  user_applications="$scratch/home/.local/share/applications"
+  mkdir -p "$user_applications" "$scratch/home/.config" "$scratch/xdg" "$scratch/desktop-runtime"
+  chmod 700 "$scratch/desktop-runtime"
+  desktop=(env -i PATH=/usr/bin:/bin HOME="$scratch/home" LANG=C.UTF-8 XDG_DATA_HOME="$scratch/home/.local/share"
+    XDG_DATA_DIRS="$system_share" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CONFIG_DIRS="$scratch/xdg"
+    XDG_RUNTIME_DIR="$scratch/desktop-runtime")
+}
+
+# The README's check: the shell code block after its table of launches.
+readme_check() {
+  local code
+  code=$(awk '/^## Is Spotify seen/ { section = 1 } section && /^```/ { if (inside) exit; inside = 1; next } inside' \
+    "$readme")
+  [ -n "$code" ] || fail "no check in $readme"
+  sh -c "$code"
+}
+
+# The stand-in's processes: its main one keeps its arguments, its helper
+# names its binary's real path, then --type=zygote.
+client_processes() {
+  local dir exe
+  for dir in /proc/[0-9]*; do
+    exe=$(readlink "$dir/exe" 2>/dev/null) || continue
+    case "$exe" in "$share_spotify" | "$snap_client" | "$flatpak_client") ;; *) continue ;; esac
+    if [ "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" = "$exe --type=zygote " ]; then
+      echo "helper ${dir#/proc/}"
+    else
+      echo "main ${dir#/proc/}"
+    fi
+  done
+}
+
+client_main() {
+  local processes
+  processes=$(client_processes)
+  grep -q '^helper ' <<<"$processes" && sed -n 's/^main //p' <<<"$processes" | grep .
+}
+
+follower_ended() { ! alive "$follower"; }
+
+expect_launch() {
+  wait_until 10 client_main >/dev/null || fail "the client did not start: $(client_processes | tr '\n' ' ')"
+  local main listed
+  main=$(client_main)
+  [ "$(wc -l <<<"$main")" = 1 ] || fail "more than one client: $main"
+  if [ $# -gt 1 ]; then
+    tr '\0' '\n' <"/proc/$main/cmdline" | grep -qxF -- "$2" || fail "the client was not given $2"
+  fi
+  listed=$(readme_check)
+  start_follower
+  if [ "$1" = seen ]; then
+    wait_passes 10
+    alive "$follower" || fail "the follower ended while the client runs"
+    [ -n "$listed" ] || fail "the README's check lists nothing, and the follower sees the client"
+    kill -TERM "$main"
+    wait_until 1.5 follower_ended || fail "the follower did not end within 1.5 s of the client's end"
+  else
+    wait_until 1 follower_ended || fail "the follower did not end at once: it sees the client"
+    [ -z "$listed" ] || fail "the README's check lists what the follower does not see: $listed"
+  fi
+  wait "$follower"
+  # shellcheck disable=SC2034  # judged by expect_run
+  status=$?
+  expect_run 0 $'\n' ''
+}

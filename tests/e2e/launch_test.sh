@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# Each way of starting the Spotify client, with a stand-in client laid out as
+# its package lays it out, started for real (a shell, i3, sway, GLib's
+# launchers, the Flatpak's and the snap's commands, the wrapper of
+# examples/spotify), judged by the real follower: seen while the client runs
+# and ended within about a second of its end, or not seen at all; and the
+# README's check must list the client exactly when the follower sees it.
+# Usage: launch_test.sh PROGRAM SCENARIO TOGGLE SYNC CLIENT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+# shellcheck source=launch_lib.sh
+source "$(dirname "$0")/launch_lib.sh"
+enter_package_root "$0" "$@"
+# shellcheck source=bars_lib.sh
+source "$(dirname "$0")/bars_lib.sh"
+readonly client=$5
+[ -x "$client" ] || fail "no stand-in client at $client"
+shipped="$(cd "$(dirname "$0")/../../examples/spotify" && pwd -P)"
+readonly shipped
+
+# The whole launch happens in the scratch home, with only the scratch's
+# desktop entries.
+setup_launch() {
+  setup_follower "$@"
+  system_share="$scratch/share"
+  desktop_env
+}
+
+# GLib 2.75.1 and later start an entry's program by its full path, the
+# marker included.
+glib_keeps_bare_names() {
+  local version major minor micro
+  version=$(gio version) || fail "gio version"
+  IFS=. read -r major minor micro <<<"$version"
+  ((major == 2 && (minor < 75 || (minor == 75 && micro < 1))))
+}
+package_entry_seen() { glib_keeps_bare_names && echo unseen || echo seen; }
+
+install_shipped_entry() { cp "$shipped/$1" "$user_applications/$2" || fail "no shipped $1"; }
+
+# handle_links ID: the user's entry of this ID handles spotify: links, as
+# the README has it done. GLib finds a link's handler by the entries'
+# caches, which a folder of copied entries lacks.
+handle_links() { "${desktop[@]}" gio mime x-scheme-handler/spotify "$1" >/dev/null || fail "gio mime failed"; }
+
+install_wrapper() {
+  mkdir -p "$scratch/home/.local/bin"
+  cp "$shipped/spotify-wrapper" "$scratch/home/.local/bin/spotify-wrapper" && chmod 755 "$scratch/home/.local/bin/spotify-wrapper" ||
+    fail "no shipped wrapper"
+}
+
+bash_as_bin_sh() { ln -sf bash /usr/bin/sh || fail "cannot make bash /bin/sh"; }
+
+# start_i3 LINE...: a real i3 on its own X server, running these lines of its
+# configuration.
+start_i3() {
+  require i3 i3-wm
+  start_x_server
+  mkdir -p "$scratch/home/.config/i3"
+  mkdir -m 700 "$scratch/i3-runtime"
+  { echo "# i3 config file (v4)" && printf '%s\n' "$@"; } >"$scratch/home/.config/i3/config"
+  "${desktop[@]}" DISPLAY="$display_name" XDG_RUNTIME_DIR="$scratch/i3-runtime" \
+    i3 -c "$scratch/home/.config/i3/config" >>"$scratch/i3.log" 2>&1 &
+}
+
+# start_sway_with LINE...: a real headless sway, as an account that is not
+# root, running these lines of its configuration.
+start_sway_with() {
+  # shellcheck disable=SC2034  # the PATH start_sway gives the session
+  bar_path=/usr/bin:/bin
+  printf 'xwayland disable\n%s\n' "$@" >"$scratch/sway.config"
+  start_sway "$scratch/sway.config"
+}
+
+# with_display COMMAND...: COMMAND in the desktop session, on its own X
+# server (gtk-launch will not run without one).
+with_display() {
+  [ -n "${display_name:-}" ] || start_x_server
+  "${desktop[@]}" DISPLAY="$display_name" "$@" >>"$scratch/launcher.log" 2>&1 ||
+    fail "$* failed: $(cat "$scratch/launcher.log")"
+}
+
+readonly link=spotify:track:4uLU6hMCjMI75M1A2tKUQC
+
+# --- The Debian package.
+
+test_spotify_typed_is_not_seen() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  "${desktop[@]}" sh -c 'spotify; :' &
+  expect_launch unseen
+}
+
+test_usr_bin_spotify_typed_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  "${desktop[@]}" /usr/bin/spotify &
+  expect_launch seen
+}
+
+test_i3_exec_spotify_is_not_seen() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  start_i3 "exec --no-startup-id spotify"
+  expect_launch unseen
+}
+
+test_i3_shipped_line_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  start_i3 "$(cat "$shipped/i3-config")"
+  expect_launch seen
+}
+
+test_sway_exec_spotify_is_not_seen() {
+  non_root_account
+  setup_launch "$1" "$non_root"
+  lay_out_deb "$client"
+  start_sway_with "exec spotify"
+  expect_launch unseen
+}
+
+test_sway_shipped_line_is_seen_while_the_client_runs() {
+  non_root_account
+  setup_launch "$1" "$non_root"
+  lay_out_deb "$client"
+  start_sway_with "$(cat "$shipped/sway-config")"
+  expect_launch seen
+}
+
+test_package_entry_by_gio_launch_is_seen_only_on_a_glib_that_gives_the_full_path() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  with_display gio launch "$system_share/applications/spotify.desktop"
+  expect_launch "$(package_entry_seen)"
+}
+
+test_package_entry_by_gtk_launch_is_seen_only_on_a_glib_that_gives_the_full_path() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  with_display gtk-launch spotify
+  expect_launch "$(package_entry_seen)"
+}
+
+test_spotify_link_through_the_package_entry_is_seen_only_on_a_glib_that_gives_the_full_path() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  with_display gio open "$link"
+  expect_launch "$(package_entry_seen)" "$link"
+}
+
+test_shipped_entry_by_gio_launch_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  install_shipped_entry spotify.desktop spotify.desktop
+  with_display gio launch "$user_applications/spotify.desktop"
+  expect_launch seen
+}
+
+test_shipped_entry_by_gtk_launch_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  install_shipped_entry spotify.desktop spotify.desktop
+  with_display gtk-launch spotify
+  expect_launch seen
+}
+
+test_spotify_link_through_the_shipped_entry_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  install_shipped_entry spotify.desktop spotify.desktop
+  handle_links spotify.desktop
+  with_display gio open "$link"
+  expect_launch seen "$link"
+}
+
+# --- The Flatpak.
+
+test_flatpak_run_is_not_seen() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  "${desktop[@]}" flatpak run com.spotify.Client &
+  expect_launch unseen
+}
+
+# A shell that carries the marker ends as soon as `flatpak run` returns.
+test_flatpak_run_in_a_shell_that_carries_the_marker_is_not_seen() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  "${desktop[@]}" bash -c 'exec -a /usr/bin/spotify sh -c "flatpak run com.spotify.Client; :"' &
+  expect_launch unseen
+}
+
+test_flatpak_menu_entry_is_not_seen() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  with_display gtk-launch com.spotify.Client
+  expect_launch unseen
+}
+
+test_flatpak_through_the_wrapper_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  install_wrapper
+  "${desktop[@]}" "$scratch/home/.local/bin/spotify-wrapper" &
+  expect_launch seen
+}
+
+test_flatpak_through_the_wrapper_with_bash_as_bin_sh_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  install_wrapper
+  bash_as_bin_sh
+  "${desktop[@]}" "$scratch/home/.local/bin/spotify-wrapper" &
+  expect_launch seen
+}
+
+test_spotify_link_through_the_wrapper_entry_for_the_flatpak_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_flatpak "$client"
+  install_wrapper
+  install_shipped_entry spotify-wrapper.desktop com.spotify.Client.desktop
+  handle_links com.spotify.Client.desktop
+  with_display gio open "$link"
+  expect_launch seen "$link"
+}
+
+# --- The snap.
+
+test_snap_is_not_seen() {
+  setup_launch "$1"
+  lay_out_snap "$client"
+  "${desktop[@]}" /snap/bin/spotify &
+  expect_launch unseen
+}
+
+test_snap_through_the_wrapper_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_snap "$client"
+  install_wrapper
+  "${desktop[@]}" "$scratch/home/.local/bin/spotify-wrapper" &
+  expect_launch seen
+}
+
+test_snap_through_the_wrapper_with_bash_as_bin_sh_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_snap "$client"
+  install_wrapper
+  bash_as_bin_sh
+  "${desktop[@]}" "$scratch/home/.local/bin/spotify-wrapper" &
+  expect_launch seen
+}
+
+test_snap_through_the_wrapper_entry_by_gtk_launch_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_snap "$client"
+  install_wrapper
+  install_shipped_entry spotify-wrapper.desktop spotify_spotify.desktop
+  with_display gtk-launch spotify_spotify
+  expect_launch seen
+}
+
+declare -F "test_$2" >/dev/null || fail "no scenario $2"
+"test_$2" "$1"
