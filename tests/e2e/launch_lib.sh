@@ -23,7 +23,9 @@
 #   desktop_env                 a prefix: a session's environment whose XDG
 #                               directories are the scratch's; sets
 #                               $user_applications and $system_share
-#   readme_check                runs the README's check, printing what it lists
+#   readme_check, man_check     runs the check of README.md, or of
+#                               playstate-follow(1) as mandoc renders it,
+#                               printing what it lists
 #   client_main                 the stand-in's main process, once its helper
 #                               is up too
 #   expect_launch seen|unseen [ARG]
@@ -36,8 +38,8 @@
 readonly share_spotify=/usr/share/spotify/spotify
 readonly snap_client=/snap/spotify/2718/usr/share/spotify/spotify
 readonly flatpak_client=/app/extra/share/spotify/spotify
-readme="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)/README.md"
-readonly readme
+checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)"
+readonly checkout
 
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
@@ -194,8 +196,18 @@ desktop_env() {
 readme_check() {
   local code
   code=$(awk '/^## Is Spotify seen/ { section = 1 } section && /^```/ { if (inside) exit; inside = 1; next } inside' \
-    "$readme")
-  [ -n "$code" ] || fail "no check in $readme"
+    "$checkout/README.md")
+  [ -n "$code" ] || fail "no check in README.md"
+  sh -c "$code"
+}
+
+# The man page's check: its example from `for` to `done`, as a reader sees
+# it (without the overstrikes that make bold).
+man_check() {
+  local code
+  code=$(mandoc -Tascii "$checkout/man/playstate-follow.1" | sed 's/.\x08//g' |
+    awk '/^ *for f in \/proc\// { inside = 1 } inside { print } inside && /^ *done$/ { exit }')
+  [ -n "$code" ] || fail "no check in playstate-follow(1)"
   sh -c "$code"
 }
 
@@ -224,23 +236,26 @@ follower_ended() { ! alive "$follower"; }
 
 expect_launch() {
   wait_until 10 client_main >/dev/null || fail "the client did not start: $(client_processes | tr '\n' ' ')"
-  local main listed
+  local main listed man_listed
   main=$(client_main)
   [ "$(wc -l <<<"$main")" = 1 ] || fail "more than one client: $main"
   if [ $# -gt 1 ]; then
     tr '\0' '\n' <"/proc/$main/cmdline" | grep -qxF -- "$2" || fail "the client was not given $2"
   fi
   listed=$(readme_check)
+  man_listed=$(man_check)
   start_follower
   if [ "$1" = seen ]; then
     wait_passes 10
     alive "$follower" || fail "the follower ended while the client runs"
     [ -n "$listed" ] || fail "the README's check lists nothing, and the follower sees the client"
+    [ -n "$man_listed" ] || fail "the man page's check lists nothing, and the follower sees the client"
     kill -TERM "$main"
     wait_until 1.5 follower_ended || fail "the follower did not end within 1.5 s of the client's end"
   else
     wait_until 1 follower_ended || fail "the follower did not end at once: it sees the client"
     [ -z "$listed" ] || fail "the README's check lists what the follower does not see: $listed"
+    [ -z "$man_listed" ] || fail "the man page's check lists what the follower does not see: $man_listed"
   fi
   wait "$follower"
   # shellcheck disable=SC2034  # judged by expect_run
