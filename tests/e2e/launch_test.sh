@@ -261,5 +261,15 @@ test_snap_through_the_wrapper_entry_by_gtk_launch_is_seen_while_the_client_runs(
   expect_launch seen
 }
 
+test_spotify_link_through_the_wrapper_entry_for_the_snap_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_snap "$client"
+  install_wrapper
+  install_shipped_entry spotify-wrapper.desktop spotify_spotify.desktop
+  handle_links spotify_spotify.desktop
+  with_display gio open "$link"
+  expect_launch seen "$link"
+}
+
 declare -F "test_$2" >/dev/null || fail "no scenario $2"
 "test_$2" "$1"
