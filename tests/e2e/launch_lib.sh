@@ -233,6 +233,10 @@ client_main() {
 }
 
 follower_ended() { ! alive "$follower"; }
+follower_passed() {
+  alive "$follower" || fail "the follower ended while the client runs"
+  passes_reached "$1"
+}
 
 expect_launch() {
   wait_until 10 client_main >/dev/null || fail "the client did not start: $(client_processes | tr '\n' ' ')"
@@ -246,8 +250,9 @@ expect_launch() {
   man_listed=$(man_check)
   start_follower
   if [ "$1" = seen ]; then
-    wait_passes 10
-    alive "$follower" || fail "the follower ended while the client runs"
+    local first
+    first=$(passes) || fail "the follower ended while the client runs"
+    wait_until 10 follower_passed $((first + 10)) || fail "the follower made no progress"
     [ -n "$listed" ] || fail "the README's check lists nothing, and the follower sees the client"
     [ -n "$man_listed" ] || fail "the man page's check lists nothing, and the follower sees the client"
     kill -TERM "$main"
