@@ -6,7 +6,7 @@
 #
 #   enter_package_root SCRIPT ARG...
 #                               first thing in a script run by namespaced.sh:
-#                               starts SCRIPT again as PID 1 of a root made
+#                               starts SCRIPT again as PID 1 in a root made
 #                               of the real one's directories, with /usr
 #                               writable (an overlay), /snap and /app empty
 #                               and /tmp a tmpfs; nothing written there
@@ -44,16 +44,18 @@ readonly checkout
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
   [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
-  local keep entry holder root overlay
+  local keep entry pivot root=/tmp/root upper=/tmp/usr-upper
   IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
-  # The new root is built on a tmpfs in a directory of the real /tmp, and
-  # that tmpfs then moves over /tmp, which the directory may not outlive.
-  holder=$(mktemp -d /tmp/playstate-root.XXXXXX) || fail "mktemp"
+  # The new root is a tmpfs on a tmpfs over /tmp. The working directory
+  # stays the real /tmp beneath, from which the checkout and the build are
+  # bound where they lie under /tmp.
   cd /tmp || fail "no /tmp"
-  mount -t tmpfs -o mode=755 playstate-root "$holder" || fail "cannot mount a tmpfs for the new root"
-  root=$holder/root
-  overlay="lowerdir=/usr,upperdir=$holder/usr-upper,workdir=$holder/usr-work"
-  mkdir -m 755 "$root" "$holder/usr-upper" "$holder/usr-work"
+  mount -t tmpfs -o mode=755 playstate-tmp /tmp && mkdir -m 755 "$root" "$upper" /tmp/usr-work &&
+    mount -t tmpfs -o mode=755 playstate-root "$root" || fail "cannot mount a tmpfs over /tmp"
+  # The folders the layouts write into are the overlay's own from the
+  # start: in a user namespace, the real root's files belong to no one
+  # there, and no one may write into them.
+  mkdir -m 755 "$upper/bin" "$upper/share"
   for entry in /* /.[!.]*; do
     [ -e "$entry" ] || [ -L "$entry" ] || continue
     case "$entry" in
@@ -63,8 +65,10 @@ enter_package_root() {
         # A user namespace may mount an overlay only with its metadata in
         # the user's extended attributes.
         mkdir "$root/usr"
-        mount -t overlay playstate-usr -o "$overlay,userxattr" "$root/usr" 2>/dev/null ||
-          mount -t overlay playstate-usr -o "$overlay" "$root/usr" || fail "cannot mount an overlay over /usr"
+        mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work,userxattr" \
+          "$root/usr" 2>/dev/null ||
+          mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work" "$root/usr" ||
+          fail "cannot mount an overlay over /usr"
         ;;
       *)
         if [ -L "$entry" ]; then
@@ -75,17 +79,18 @@ enter_package_root() {
         ;;
     esac
   done
-  mkdir -m 755 "$root/snap" "$root/app"
-  # The checkout and the build, where they lie under /tmp.
+  mkdir -m 755 "$root/snap" "$root/app" "$root/.old-root"
   for entry in "${keep[@]}"; do
     [[ $entry/ == /tmp/* ]] || continue
-    mkdir -p "$root$entry" && mount --bind "$entry" "$root$entry" || fail "cannot bind $entry"
+    mkdir -p "$root$entry" && mount --rbind "./${entry#/tmp/}" "$root$entry" || fail "cannot bind $entry"
   done
-  mount --move "$holder" /tmp || fail "cannot move the new root over /tmp"
-  # The working directory is still the real /tmp, under the tmpfs.
-  rmdir "${holder#/tmp/}" || fail "cannot remove $holder"
-  cd / || fail "no /"
-  exec chroot "/tmp/root" /usr/bin/env PLAYSTATE_PACKAGE_ROOT=1 "$BASH" "$@"
+  # pivot_root rather than chroot: a chrooted process may not make a user
+  # namespace, which the tests that run sway need where the suite is not
+  # root.
+  pivot=$(PATH=$PATH:/usr/sbin:/sbin command -v pivot_root) || fail "no pivot_root (package util-linux)"
+  cd "$root" && "$pivot" . .old-root && cd / || fail "cannot enter the new root"
+  umount -l /.old-root && rmdir /.old-root || fail "cannot leave the old root"
+  PLAYSTATE_PACKAGE_ROOT=1 exec "$BASH" "$@"
 }
 
 # install_client CLIENT PATH: the stand-in client at PATH, and its folder.
