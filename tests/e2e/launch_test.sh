@@ -27,10 +27,18 @@ setup_launch() {
   desktop_env
 }
 
+require_launcher() {
+  case "$1" in
+    gio) require gio libglib2.0-bin ;;
+    gtk-launch) require gtk-launch libgtk-3-bin ;;
+  esac
+}
+
 # GLib 2.75.1 and later start an entry's program by its full path, the
 # marker included.
 glib_keeps_bare_names() {
   local version major minor micro
+  require_launcher gio
   version=$(gio version) || fail "gio version"
   IFS=. read -r major minor micro <<<"$version"
   ((major == 2 && (minor < 75 || (minor == 75 && micro < 1))))
@@ -42,7 +50,7 @@ install_shipped_entry() { cp "$shipped/$1" "$user_applications/$2" || fail "no s
 # handle_links ID: the user's entry of this ID handles spotify: links, as
 # the README has it done. GLib finds a link's handler by the entries'
 # caches, which a folder of copied entries lacks.
-handle_links() { "${desktop[@]}" gio mime x-scheme-handler/spotify "$1" >/dev/null || fail "gio mime failed"; }
+handle_links() { require_launcher gio && "${desktop[@]}" gio mime x-scheme-handler/spotify "$1" >/dev/null || fail "gio mime failed"; }
 
 install_wrapper() {
   mkdir -p "$scratch/home/.local/bin"
@@ -76,6 +84,7 @@ start_sway_with() {
 # with_display COMMAND...: COMMAND in the desktop session, on its own X
 # server (gtk-launch will not run without one).
 with_display() {
+  require_launcher "$1"
   [ -n "${display_name:-}" ] || start_x_server
   "${desktop[@]}" DISPLAY="$display_name" "$@" >>"$scratch/launcher.log" 2>&1 ||
     fail "$* failed: $(cat "$scratch/launcher.log")"
