@@ -11,6 +11,11 @@
 #                               writable (an overlay), /snap and /app empty
 #                               and /tmp a tmpfs; nothing written there
 #                               reaches the real root. Returns once inside
+#   desktop_env                 after setup_follower: sets $desktop, a prefix
+#                               giving a session's environment whose XDG
+#                               folders are the scratch's: the user's
+#                               entries in $user_applications, the
+#                               packages' under $system_share
 #   lay_out_deb CLIENT          /usr/share/spotify/spotify, with
 #                               /usr/bin/spotify a link to it, and the
 #                               package's desktop entry in $system_share
@@ -20,9 +25,6 @@
 #                               flatpak stand-in whose run returns while the
 #                               client goes on, and whose ps lists it; its
 #                               exported entry in $system_share
-#   desktop_env                 a prefix: a session's environment whose XDG
-#                               directories are the scratch's; sets
-#                               $user_applications and $system_share
 #   readme_check, man_check     runs the check of README.md, or of
 #                               playstate-follow(1) as mandoc renders it,
 #                               printing what it lists
@@ -32,7 +34,9 @@
 #                               after a launch: the client is up; the
 #                               follower sees it while it lives and ends
 #                               within about a second of its end, or ends at
-#                               once; the README's check agrees. With ARG,
+#                               once; the checks of the README and the man
+#                               page list a process just when the follower
+#                               sees the client. With ARG,
 #                               the client's arguments must hold it
 
 readonly share_spotify=/usr/share/spotify/spotify
@@ -189,6 +193,7 @@ EOF
 
 # shellcheck disable=SC2034  # $desktop is for the scripts that source this
 desktop_env() {
+  system_share="$scratch/share"
   user_applications="$scratch/home/.local/share/applications"
   mkdir -p "$user_applications" "$scratch/home/.config" "$scratch/xdg" "$scratch/desktop-runtime"
   chmod 700 "$scratch/desktop-runtime"

@@ -23,7 +23,6 @@ readonly shipped
 # desktop entries.
 setup_launch() {
   setup_follower "$@"
-  system_share="$scratch/share"
   desktop_env
 }
 
