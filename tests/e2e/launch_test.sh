@@ -183,6 +183,25 @@ test_spotify_link_through_the_shipped_entry_is_seen_while_the_client_runs() {
   expect_launch seen "$link"
 }
 
+# dex, which i3 users often start their session's entries with, keeps an
+# entry's program as it is written on any GLib.
+test_package_entry_by_dex_is_not_seen() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  require dex dex
+  "${desktop[@]}" dex "$system_share/applications/spotify.desktop" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
+  expect_launch unseen
+}
+
+test_shipped_entry_by_dex_is_seen_while_the_client_runs() {
+  setup_launch "$1"
+  lay_out_deb "$client"
+  install_shipped_entry spotify.desktop spotify.desktop
+  require dex dex
+  "${desktop[@]}" dex "$user_applications/spotify.desktop" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
+  expect_launch seen
+}
+
 # --- The Flatpak.
 
 test_flatpak_run_is_not_seen() {
