@@ -15,6 +15,7 @@
 #include "fs_readers.hpp"
 #include "output_watch.hpp"
 #include "player_probe.hpp"
+#include "standard_fds.hpp"
 
 namespace {
 
@@ -33,6 +34,12 @@ void announce(std::string_view line, const char* command) {
 
 int main() {
   std::string error;
+  // Before anything is opened: a file that took descriptor 1 or 2 would get
+  // the icon lines, or a command's messages.
+  if (!open_standard_descriptors(error)) {
+    std::fprintf(stderr, "playstate-follow: %s\n", error.c_str());
+    return 1;
+  }
   const std::string state_file = state_path(error);
   if (state_file.empty()) {
     std::fprintf(stderr, "playstate-follow: %s\n", error.c_str());

@@ -24,6 +24,7 @@
 #include "account.hpp"
 #include "fs_writers.hpp"
 #include "player_watch.hpp"
+#include "standard_fds.hpp"
 #include "sync_rule.hpp"
 #include "sync_state.hpp"
 #include "usage.hpp"
@@ -154,6 +155,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** /*argv*/) {
+  if (std::string error; !open_standard_descriptors(error)) {
+    return fail(error);
+  }
   if (arguments_given(argc, "playstate-sync")) {
     return 2;
   }
