@@ -54,7 +54,12 @@ bool write_all(int fd, const std::string& bytes) {
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
+    if (count < 0) {
+      return false;
+    }
+    if (count == 0) {
+      // No progress and no reason given: the caller still needs one.
+      errno = EIO;
       return false;
     }
     done += static_cast<std::size_t>(count);
@@ -98,7 +103,8 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   // A hidden name beside the file, so a listing of the directory skips it.
   // With no slash, rfind gives npos and npos + 1 is 0: the whole name.
   std::string temporary = directory_of(path) + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  // Close-on-exec: a command started meanwhile must not keep it open.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -8,7 +8,7 @@
 std::string directory_of(const std::string& path);
 
 // Writes all of `bytes` to `fd`, across short writes and interruptions.
-// Returns false, with errno set, if a write fails.
+// Returns false, with errno set, if a write fails or makes no progress (EIO).
 bool write_all(int fd, const std::string& bytes);
 
 // Returns the path that `path` names once every symbolic link in its last
