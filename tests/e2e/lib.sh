@@ -78,6 +78,14 @@
 #   skip REASON                 reports the test skipped (status 77)
 #   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
 #
+# Locks and descriptors:
+#   hold_directory_lock DIR     takes the writers' lock on DIR (an flock, as
+#                               the toggle and the sync take it) in another
+#                               process, held once it returns
+#   release_directory_lock      lets it go, and waits for the holder to end
+#   waits_for_lock PID          PID is blocked waiting for an flock
+#   on_dev_null PID FD          PID's descriptor FD is open on /dev/null
+#
 # Constants: $marker, $test_user, $paused_line (shown on a change to 0), $playing_line (on 1).
 
 set -u
@@ -427,3 +435,27 @@ expect_run() {
   cmp -s "$scratch/out" "$scratch/expected" || fail "standard output differs"
   [ "$(cat "$scratch/calls")" = "$3" ] || fail "playerctl calls differ: $(tr '\n' ' ' <"$scratch/calls")"
 }
+
+# The holder is flock(1) itself, alive while the lock is held: the kernel
+# lists a lock, and those waiting for it, only while its taker is alive.
+# Its command opens a FIFO, which blocks until the release writes to it.
+lock_holder=''
+hold_directory_lock() {
+  rm -f "$scratch/lock-held" "$scratch/lock-release"
+  mkfifo "$scratch/lock-release" || fail "cannot make a FIFO"
+  flock -o "$1" sh -c ': >"$0" && exec cat "$1" >/dev/null' "$scratch/lock-held" "$scratch/lock-release" &
+  lock_holder=$!
+  wait_until 5 test -e "$scratch/lock-held" || fail "the lock on $1 was not taken"
+}
+
+release_directory_lock() {
+  timeout 5 sh -c ': >"$0"' "$scratch/lock-release" || fail "the lock holder is gone"
+  wait "$lock_holder"
+  lock_holder=''
+  rm -f "$scratch/lock-held" "$scratch/lock-release"
+}
+
+# The kernel lists each process blocked on a lock as "N: -> FLOCK ... PID".
+waits_for_lock() { awk -v pid="$1" '$2 == "->" && $3 == "FLOCK" && $6 == pid { found = 1 } END { exit !found }' /proc/locks; }
+
+on_dev_null() { [ "$(readlink "/proc/$1/fd/$2" 2>/dev/null)" = /dev/null ]; }

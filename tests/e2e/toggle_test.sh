@@ -138,6 +138,7 @@ full_file_system|fill_the_disk|1|playstate-toggle: cannot write $home/.scripts/p
 an_argument|pass_an_argument|2|usage: playstate-toggle (it takes no arguments)
 no_account_record|drop_the_record|1|playstate-toggle: no account record for user ID $uid
 missing_home|point_home_nowhere|1|playstate-toggle: cannot create the directory $scratch/nowhere/.scripts: No such file or directory
+full_file_system_with_standard_error_closed|fill_the_disk_with_standard_error_closed|1|
 EOF_CASES
 }
 
@@ -154,6 +155,20 @@ fill_the_disk() {
   dd if=/dev/zero of="$scripts_dir/fill" bs=4k 2>/dev/null
   leftovers=fill
   undo() {
+    umount "$account_scripts" "$scripts_dir"
+    leftovers=''
+  }
+}
+# Its message has nowhere to go, and must go into no file: not the sync's
+# lock beside the state file, nor any other.
+fill_the_disk_with_standard_error_closed() {
+  fill_the_disk
+  : >"$scripts_dir/.playstate-sync.lock"
+  leftovers="fill .playstate-sync.lock"
+  run_toggle+=(sh -c 'exec "$0" "$@" 2>&-')
+  undo() {
+    [ ! -s "$scripts_dir/.playstate-sync.lock" ] || fail "the lock holds $(cat "$scripts_dir/.playstate-sync.lock")"
+    grep -rlF playstate-toggle "$scratch/home" && fail "the toggle's message went into a file"
     umount "$account_scripts" "$scripts_dir"
     leftovers=''
   }
@@ -219,6 +234,84 @@ test_follower_commands_alternate_and_end_on_the_file_value() {
   lines=$(sed -e "s/^$paused_line\$/pause/" -e "s/^$playing_line\$/play/" -e '/^$/d' "$scratch/out")
   [ "$lines" = "$(call_actions)" ] || fail "the icon lines do not match the commands"
   echo "commands for 40 toggles: $(wc -l <"$scratch/calls")"
+}
+
+# A FIFO would block the toggle's read for good, with the directory lock
+# held, and neither it, a directory nor a device may be replaced: the toggle
+# refuses each at once, names the path and its kind, and leaves the lock
+# free, so the next toggle is not held up either.
+# A node of /dev/null's own at the path, where the namespace lets one be
+# made; a link to it otherwise.
+device_node_or_link() { mknod "$state" c 1 3 2>/dev/null || ln -s /dev/null "$state"; }
+
+test_a_path_that_is_no_regular_file_is_refused_at_once_and_the_lock_stays_free() {
+  local name prepare kind said pid attempt account_state before target
+  account_state="$(getent passwd "$(id -u)" | cut -d: -f6)/.scripts/playstate"
+  mkdir "$scratch/home/elsewhere"
+  while IFS='|' read -r name prepare kind; do
+    rm -rf "$state" "$scratch/home/elsewhere/"*
+    eval "$prepare"
+    # The path's own kind and inode, and the kind of what it names.
+    before=$(stat -c '%F %i' "$state" && stat -L -c %F "$state")
+    said="playstate-toggle: $account_state"
+    if [ -L "$state" ]; then
+      # As the toggle names it: a relative link from the link's directory.
+      target=$(readlink "$state")
+      [[ $target == /* ]] || target=${account_state%/*}/$target
+      said+=" (a link to $target)"
+    fi
+    said+=" is $kind, not a regular file; it is left alone"
+    for attempt in first second; do
+      "$toggle" 2>"$scratch/err" &
+      pid=$!
+      wait_until 5 eval '! alive "$pid"' || fail "$name: the $attempt toggle is still running"
+      wait "$pid"
+      status=$?
+      [ "$status" = 1 ] || fail "$name: the $attempt toggle's exit status is $status, expected 1"
+      [ "$(cat "$scratch/err")" = "$said" ] || fail "$name: standard error: $(cat "$scratch/err")"
+      flock -n "$scripts_dir" true || fail "$name: the directory lock is held after the $attempt toggle"
+    done
+    [ "$(stat -c '%F %i' "$state" && stat -L -c %F "$state")" = "$before" ] || fail "$name: the path was replaced"
+    expect_no_leftovers
+  done <<'EOF_CASES'
+fifo|mkfifo "$state"|a FIFO
+directory|mkdir "$state"|a directory
+device_node|device_node_or_link|a character device
+link_to_a_device|ln -s /dev/null "$state"|a character device
+link_to_a_fifo|mkfifo "$scratch/home/elsewhere/fifo" && ln -s ../elsewhere/fifo "$state"|a FIFO
+EOF_CASES
+}
+
+# While another process holds the directory lock, the toggle waits for it
+# with the file untouched, and flips it once the lock is let go; a standard
+# descriptor it was started without is /dev/null, not the lock's directory.
+test_a_toggle_waits_while_the_directory_lock_is_held_and_writes_once_it_is_released() {
+  local closed pid
+  for closed in none 0 1 2; do
+    echo 1 >"$state"
+    hold_directory_lock "$scripts_dir"
+    case "$closed" in
+      none) "$toggle" 2>"$scratch/err" & ;;
+      0) "$toggle" 2>"$scratch/err" <&- & ;;
+      1) "$toggle" 2>"$scratch/err" >&- & ;;
+      2) "$toggle" 2>&- & ;;
+    esac
+    pid=$!
+    wait_until 5 waits_for_lock "$pid" || fail "descriptor $closed closed: the toggle did not wait for the lock"
+    alive "$pid" || fail "descriptor $closed closed: the toggle ended while the lock was held"
+    expect_content '1\n' "descriptor $closed closed, while the lock is held"
+    if [ "$closed" != none ]; then
+      on_dev_null "$pid" "$closed" ||
+        fail "descriptor $closed of the toggle is $(readlink "/proc/$pid/fd/$closed" || echo closed), not /dev/null"
+    fi
+    release_directory_lock
+    wait_until 5 eval '! alive "$pid"' || fail "descriptor $closed closed: the toggle did not end once the lock was let go"
+    wait "$pid"
+    status=$?
+    [ "$status" = 0 ] || fail "descriptor $closed closed: exit status $status: $(cat "$scratch/err")"
+    expect_content '0\n' "descriptor $closed closed, once the lock was let go"
+    expect_no_leftovers
+  done
 }
 
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
