@@ -243,6 +243,43 @@ test_output_with_no_reader_to_lose_keeps_the_run_going() {
   [ "$(cat "$scratch/out")" = "$playing_line"$'\n'"$paused_line" ] || fail "the file holds $(od -c "$scratch/out")"
 }
 
+# Started without one of its standard descriptors, the program has /dev/null
+# there, where the state file or /proc would otherwise be opened, and its
+# commands inherit it; the run goes on as ever.
+test_a_closed_standard_descriptor_is_dev_null_and_the_run_goes_on() {
+  local closed expected
+  for closed in 0 1 2; do
+    : >"$scratch/calls"
+    : >"$scratch/out"
+    echo 1 >"$state"
+    start_player
+    start_follower bash -c "exec \"\$0\" $closed>&-"
+    wait_until 5 test -s "$scratch/calls" || fail "descriptor $closed closed: the value was not acted on"
+    wait_passes 3
+    on_dev_null "$follower" "$closed" ||
+      fail "descriptor $closed is $(readlink "/proc/$follower/fd/$closed" || echo closed), not /dev/null"
+    replace_state "$state" 0
+    wait_until 5 grep -qx -- '--player=spotify pause' "$scratch/calls" ||
+      fail "descriptor $closed closed: the change was not acted on"
+    finish
+    expected="$playing_line"$'\n'"$paused_line"$'\n\n'
+    [ "$closed" = 1 ] && expected=''
+    expect_run 0 "$expected" $'--player=spotify play\n--player=spotify pause'
+  done
+}
+
+# The probe looks at every process, its own too: a follower whose own command
+# line carries the marker sees the player running for as long as it runs.
+test_a_follower_whose_command_line_carries_the_marker_sees_itself_and_keeps_running() {
+  echo 1 >"$state"
+  start_follower bash -c 'exec -a "$0" "$1"' "$marker-follow"
+  wait_until 5 test -s "$scratch/calls" || fail "the value was not acted on"
+  wait_passes 10
+  alive "$follower" || fail "the follower ended with no other player"
+  finish TERM
+  expect_run 143 "$playing_line"$'\n' "--player=spotify play"
+}
+
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 "test_$test_name"
 echo "ok: $test_name"
