@@ -339,6 +339,52 @@ test_a_missing_scripts_directory_is_made_and_the_home_is_not() {
     fail "the directory has mode $(stat -c %a "$scratch/home/.scripts")"
 }
 
+# start_sync_closing FD [ENV-OPTION...]: the sync as start_sync starts it,
+# with the environment changed so, and its descriptor FD closed.
+start_sync_closing() {
+  local closed=$1
+  shift
+  start_sync_under env "$@" PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime" bash -c "exec \"\$0\" $closed>&-"
+}
+
+# Started without a standard descriptor, the sync has /dev/null there rather
+# than its lock or the state file: a failure's message goes into neither,
+# and with a player the sync keeps the file as ever.
+test_a_closed_standard_descriptor_is_dev_null_and_nothing_goes_into_the_lock() {
+  local lock=$scratch/home/.scripts/.playstate-sync.lock closed before
+  settled_state 1
+  before=$(stat -c %i "$state")
+  # No session bus: the watch ends at once, and the sync with it.
+  for closed in 0 1 2; do
+    start_sync_closing "$closed" -u DBUS_SESSION_BUS_ADDRESS
+    wait_until 5 eval '! alive "$sync_pid"' || fail "descriptor $closed closed: the sync did not end without a bus"
+    wait "$sync_pid"
+    status=$?
+    [ "$status" = 1 ] || fail "descriptor $closed closed: exit status $status, expected 1"
+    [ -f "$lock" ] && [ ! -s "$lock" ] || fail "descriptor $closed closed: the lock holds $(cat "$lock")"
+    if [ "$closed" = 2 ]; then
+      [ ! -s "$scratch/sync.err" ] || fail "standard error closed, yet it holds $(cat "$scratch/sync.err")"
+    else
+      grep -qF 'playerctl --player=spotify --follow status ended' "$scratch/sync.err" ||
+        fail "descriptor $closed closed: standard error: $(cat "$scratch/sync.err")"
+    fi
+    : >"$scratch/sync.err"
+    file_holds 1 && [ "$(stat -c %i "$state")" = "$before" ] || fail "descriptor $closed closed: the state file was written"
+  done
+  start_bus
+  start_spotify
+  expect_player Playing
+  for closed in 0 1 2; do
+    settled_state 0
+    start_sync_closing "$closed"
+    expect_file 1 2.5 "descriptor $closed closed, the player playing at start"
+    on_dev_null "$sync_pid" "$closed" ||
+      fail "descriptor $closed is $(readlink "/proc/$sync_pid/fd/$closed" || echo closed), not /dev/null"
+    [ ! -s "$lock" ] || fail "descriptor $closed closed: the lock holds $(cat "$lock")"
+    stop_sync
+  done
+}
+
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
 "test_$test_name"
 echo "ok: $test_name"
