@@ -146,3 +146,15 @@ std::string wait_status_text(int status) {
   }
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
+
+std::string wait_for_end(pid_t pid) {
+  int status = 0;
+  pid_t got = 0;
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    return std::string("no wait status: ") + std::strerror(errno);
+  }
+  return wait_status_text(status);
+}

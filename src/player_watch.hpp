@@ -40,4 +40,9 @@ void take_lines(std::string& pending, const std::string& chunk, std::vector<std:
 // N" or "signal N".
 std::string wait_status_text(int status);
 
+// Waits for the child `pid` to end, across interruptions, and returns how it
+// ended as wait_status_text gives it, or "no wait status: REASON" when it
+// cannot be waited for.
+std::string wait_for_end(pid_t pid);
+
 #endif  // PLAYSTATE_PLAYER_WATCH_HPP

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,11 +20,15 @@
 #include <vector>
 
 #include "account.hpp"
+#include "change_watch.hpp"
+#include "fs_readers.hpp"
 #include "fs_writers.hpp"
+#include "player_probe.hpp"
 #include "player_watch.hpp"
 #include "standard_fds.hpp"
+#include "state_file.hpp"
+#include "sync_decider.hpp"
 #include "sync_rule.hpp"
-#include "sync_state.hpp"
 #include "usage.hpp"
 #include "watched_player.hpp"
 
@@ -34,8 +36,6 @@ namespace {
 
 // No line of playerctl's is near this long; a longer one is no status.
 constexpr std::size_t kLineLimit = 4096;
-constexpr int64_t kNsPerMs = 1'000'000;
-constexpr int64_t kNsPerS = 1'000'000'000;
 // Before any time a report can have: a file that is missing never changed.
 constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 2;
 
@@ -47,75 +47,12 @@ int64_t clock_ns() {
 // no change.
 int64_t now_ns() { return clock_ns<std::chrono::steady_clock>(); }
 
-std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+void say(const std::string& message) { std::fprintf(stderr, "playstate-sync: %s\n", message.c_str()); }
 
-// The file `path` names once its links are followed; a link that cannot be
-// read names nothing else, and the path itself is watched and written.
-std::string file_named_by(const std::string& path) {
-  std::string ignored;
-  const std::string target = resolve_links(path, ignored);
-  return target.empty() ? path : target;
+int fail(const std::string& message) {
+  say(message);
+  return 1;
 }
-
-// The state file's changes, seen through inotify on the directory that holds
-// it and, when it is a link, on the directory of the file it names.
-class ChangeWatch {
- public:
-  explicit ChangeWatch(std::string path)
-      : path_(std::move(path)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  ~ChangeWatch() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  ChangeWatch(const ChangeWatch&) = delete;
-  ChangeWatch& operator=(const ChangeWatch&) = delete;
-
-  int fd() const { return fd_; }
-
-  // Watches the directories that hold the path and its link's target now.
-  void rewatch() {
-    const std::string target = file_named_by(path_);
-    names_ = {name_of(path_), name_of(target)};
-    constexpr uint32_t kMask =
-        IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
-    for (const std::string& dir : {directory_of(path_), directory_of(target)}) {
-      ::inotify_add_watch(fd_, dir.c_str(), kMask);
-    }
-  }
-
-  // Reads every event waiting, without blocking. Returns true if one of them
-  // changed the state file, or events were lost.
-  bool changed() {
-    bool changed = false;
-    bool lost_a_watch = false;
-    alignas(inotify_event) std::array<char, 8192> buffer{};
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-      if (got <= 0) {
-        break;
-      }
-      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-        const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-        if ((event->mask & IN_Q_OVERFLOW) != 0 || name == names_[0] || name == names_[1]) {
-          changed = true;
-        }
-        lost_a_watch = lost_a_watch || (event->mask & IN_IGNORED) != 0;
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    if (changed || lost_a_watch) {
-      rewatch();
-    }
-    return changed;
-  }
-
- private:
-  std::string path_;
-  int fd_;
-  std::array<std::string, 2> names_;
-};
 
 // When the file last changed before we looked, from its modification time.
 int64_t change_time_at_start(const std::string& path) {
@@ -123,7 +60,7 @@ int64_t change_time_at_start(const std::string& path) {
   if (::stat(path.c_str(), &status) != 0) {
     return kLongAgo;
   }
-  const int64_t mtime = static_cast<int64_t>(status.st_mtim.tv_sec) * kNsPerS + status.st_mtim.tv_nsec;
+  const int64_t mtime = clamped_ns(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
   return start_change_time(mtime, clock_ns<std::chrono::system_clock>(), now_ns());
 }
 
@@ -145,12 +82,73 @@ bool lock_for_good(const std::string& path, std::string& error) {
   return true;
 }
 
-void say(const std::string& message) { std::fprintf(stderr, "playstate-sync: %s\n", message.c_str()); }
-
-int fail(const std::string& message) {
-  say(message);
-  return 1;
+// Reads what the watch has written into `lines`, the rest of a line kept in
+// `pending`. Returns false once its output has ended.
+bool read_reports(const PlayerWatch& watch, std::string& pending, std::vector<std::string>& lines) {
+  std::array<char, 4096> chunk{};
+  const ssize_t got = ::read(watch.fd, chunk.data(), chunk.size());
+  if (got > 0) {
+    take_lines(pending, std::string(chunk.data(), static_cast<std::size_t>(got)), lines, kLineLimit);
+  }
+  return got != 0;
 }
+
+// Says `message` when it is not the one said last, "" saying nothing: a
+// trouble that lasts is told once.
+void say_once(const std::string& message, std::string& said) {
+  if (!message.empty() && message != said) {
+    say(message);
+  }
+  said = message;
+}
+
+// Acts on `state`, the report due: writes it as the toggle would, unless the
+// file holds it already, the player asked again says otherwise, or the file
+// changes while the toggle's lock is awaited. What it finds goes to
+// `decider`; a path that is no file is told once in `said`.
+void write_due(int32_t state, const std::string& path, ChangeWatch& changes, SyncDecider& decider,
+               std::string& said) {
+  std::string error;
+  const StateTarget target = find_state_file(path, error);
+  if (target.kind != StateFileKind::kUsable) {
+    if (target.kind == StateFileKind::kNotAFile) {
+      say_once(error, said);
+    } else {
+      say(error);
+    }
+    decider.done();
+    return;
+  }
+  // The player is asked only when a write is due, and outside the lock, so
+  // that a slow answer never holds up a toggle.
+  if (synced_state(getfile(target.file), state).empty()) {
+    said.clear();
+    decider.done();
+    return;
+  }
+  decider.confirmed(player_status());
+  if (!decider.due(now_ns())) {
+    return;
+  }
+  const LockedStateFile file(target);
+  if (changes.changed()) {
+    decider.file_changed(now_ns());
+  }
+  if (!decider.due(now_ns())) {
+    return;
+  }
+  const std::string content = synced_state(file.token(), state);
+  if (!content.empty() && !file.replace(content, error)) {
+    say(error);
+  } else {
+    said.clear();
+  }
+  decider.done();
+}
+
+constexpr const char* kUnseenPlayer =
+    "the player is on the bus, but no process carries /usr/bin/spotify in its command line, so "
+    "playstate-follow cannot see it; see playstate-follow(1)";
 
 }  // namespace
 
@@ -167,104 +165,46 @@ int main(int argc, char** /*argv*/) {
       !lock_for_good(sync_lock_path(state_file), error)) {
     return fail(error);
   }
-
   ChangeWatch changes(state_file);
   if (changes.fd() < 0) {
     return fail(std::string("cannot watch the state file: ") + std::strerror(errno));
   }
-  changes.rewatch();
-  int64_t changed_ns = change_time_at_start(file_named_by(state_file));
-
+  if (!changes.trouble().empty()) {
+    return fail(changes.trouble());
+  }
+  SyncDecider decider(change_time_at_start(file_named_by(state_file)));
   const PlayerWatch watch = start_player_watch(error);
   if (watch.pid < 0) {
     return fail(error);
   }
 
-  // The latest state the player reported and when; -1 for none waiting.
-  int32_t wanted = -1;
-  int64_t reported_ns = 0;
-  bool left = false;
   std::string pending;
-  bool warned_not_a_file = false;
+  std::string said_of_file;
+  std::string said_of_watch;
   for (;;) {
-    // Asleep until the file or the player changes; a timeout only while a
-    // report waits for the file's second to pass.
-    int timeout_ms = -1;
-    if (wanted >= 0) {
-      const std::optional<int64_t> due = decision_time(reported_ns, changed_ns, left);
-      const int64_t wait = due ? *due - now_ns() : 0;
-      timeout_ms = wait <= 0 ? 0 : static_cast<int>((wait + kNsPerMs - 1) / kNsPerMs);
-    }
     std::array<pollfd, 2> fds{pollfd{changes.fd(), POLLIN, 0}, pollfd{watch.fd, POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) {
+    if (::poll(fds.data(), fds.size(), decider.timeout_ms(now_ns())) < 0 && errno != EINTR) {
       return fail(std::string("cannot wait: ") + std::strerror(errno));
     }
     // The file first: a report read in the same wake-up counts as after it.
     if (changes.changed()) {
-      changed_ns = now_ns();
+      decider.file_changed(now_ns());
     }
+    say_once(changes.trouble(), said_of_watch);
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      std::array<char, 4096> chunk{};
-      const ssize_t got = ::read(watch.fd, chunk.data(), chunk.size());
-      if (got == 0) {
-        int status = 0;
-        ::waitpid(watch.pid, &status, 0);
+      std::vector<std::string> lines;
+      if (!read_reports(watch, pending, lines)) {
         return fail(std::string("playerctl ") + kPlayerOption + " --follow status ended (" +
-                    wait_status_text(status) + "): the session bus may have gone");
+                    wait_for_end(watch.pid) + "): the session bus may have gone");
       }
-      if (got > 0) {
-        std::vector<std::string> lines;
-        take_lines(pending, std::string(chunk.data(), static_cast<std::size_t>(got)), lines, kLineLimit);
-        for (const std::string& line : lines) {
-          if (const std::optional<int32_t> state = wanted_state(line)) {
-            wanted = *state;
-            reported_ns = now_ns();
-            left = line.empty();
-          }
+      for (const std::string& line : lines) {
+        if (decider.heard(line, now_ns()) && !spotify_running()) {
+          say(kUnseenPlayer);
         }
       }
     }
-    if (wanted < 0) {
-      continue;
+    if (const std::optional<int32_t> state = decider.due(now_ns())) {
+      write_due(*state, state_file, changes, decider, said_of_file);
     }
-    const std::optional<int64_t> when = decision_time(reported_ns, changed_ns, left);
-    if (when && now_ns() < *when) {
-      continue;
-    }
-    if (when) {
-      // A change made while we waited for a toggle's lock is newer than the
-      // report: it wins.
-      const auto still_wanted = [&] {
-        if (changes.changed()) {
-          changed_ns = now_ns();
-          return false;
-        }
-        return true;
-      };
-      // A report can be an echo that arrived late (the player froze before
-      // it sent it) of a state that commands sent since have changed: only
-      // what the player says now, after them, is written.
-      const auto player_agrees = [&] {
-        const std::optional<std::string> status = player_status();
-        return status && wanted_state(*status) == wanted;
-      };
-      switch (sync_state(state_file, wanted, player_agrees, still_wanted, error)) {
-        case SyncOutcome::kNotAFile:
-          if (!warned_not_a_file) {
-            say(error);
-          }
-          warned_not_a_file = true;
-          break;
-        case SyncOutcome::kFailed:
-          say(error);
-          break;
-        case SyncOutcome::kKept:
-        case SyncOutcome::kWritten:
-          warned_not_a_file = false;
-          break;
-      }
-      changes.rewatch();
-    }
-    wanted = -1;
   }
 }

@@ -1,6 +1,6 @@
 #include "sync_rule.hpp"
 
-#include <algorithm>
+#include <limits>
 
 #include "fs_writers.hpp"
 #include "parse_state.hpp"
@@ -15,12 +15,16 @@ std::optional<int32_t> wanted_state(const std::string& status) {
   return std::nullopt;
 }
 
-std::optional<int64_t> decision_time(int64_t reported_ns, int64_t changed_ns, bool left) {
-  if (reported_ns < changed_ns) {
-    return std::nullopt;
+int64_t clamped_ns(int64_t seconds, int64_t nanoseconds) {
+  constexpr int64_t kNsPerS = 1'000'000'000;
+  // The whole seconds that stay below the limits with any nanoseconds added.
+  if (seconds >= std::numeric_limits<int64_t>::max() / kNsPerS) {
+    return std::numeric_limits<int64_t>::max();
   }
-  const int64_t file_quiet = changed_ns + kFileWinsNs;
-  return left ? std::max(file_quiet, reported_ns + kLeftWaitNs) : file_quiet;
+  if (seconds <= std::numeric_limits<int64_t>::min() / kNsPerS) {
+    return std::numeric_limits<int64_t>::min();
+  }
+  return seconds * kNsPerS + nanoseconds;
 }
 
 int64_t start_change_time(int64_t mtime_real_ns, int64_t now_real_ns, int64_t now_mono_ns) {

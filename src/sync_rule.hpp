@@ -20,13 +20,11 @@ std::optional<int32_t> wanted_state(const std::string& status);
 // exits, while the player may still be playing.
 constexpr int64_t kLeftWaitNs = 200'000'000;
 
-// Returns the moment, on the monotonic clock in nanoseconds, from which a
-// player state reported at `reported_ns` may be written, the state file having
-// last changed at `changed_ns`: kFileWinsNs after the change, and for a report
-// that the player has left (`left`) no sooner than kLeftWaitNs after it.
-// Returns nothing when the report came before the change, which makes it
-// stale.
-std::optional<int64_t> decision_time(int64_t reported_ns, int64_t changed_ns, bool left);
+// Returns the time `seconds` and `nanoseconds` (a timespec's two fields,
+// nanoseconds within [0, 1e9)) as nanoseconds, clamped to what int64_t holds
+// before any multiplication: a stamp past 2262 is INT64_MAX, one before 1678
+// INT64_MIN.
+int64_t clamped_ns(int64_t seconds, int64_t nanoseconds);
 
 // Returns when the state file last changed, on the monotonic clock, from its
 // modification time `mtime_real_ns` and the real-time and monotonic clocks

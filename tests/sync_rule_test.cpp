@@ -1,7 +1,9 @@
 #include "sync_rule.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -31,33 +33,28 @@ TEST(WantedState, ComesFromTheStatusLine) {
   }
 }
 
-struct TimeCase {
-  const char* what;
-  int64_t reported;
-  int64_t changed;
-  bool left;
-  std::optional<int64_t> when;
-};
-void PrintTo(const TimeCase& time, std::ostream* os) { *os << time.what; }
-
-class DecisionTime : public testing::TestWithParam<TimeCase> {};
-
-TEST_P(DecisionTime, LetsTheFileWinForASecondAndDropsStaleReports) {
-  EXPECT_EQ(decision_time(GetParam().reported, GetParam().changed, GetParam().left), GetParam().when);
+TEST(ClampedNs, MultipliesOnlyWhatInt64Holds) {
+  const struct {
+    const char* what;
+    int64_t seconds;
+    int64_t nanoseconds;
+    int64_t ns;
+  } times[] = {
+      {"the epoch", 0, 0, 0},
+      {"a time of day", 1'800'000'000, 5, 1'800'000'000 * kSecond + 5},
+      {"before the epoch", -2, 500, -2 * kSecond + 500},
+      {"the last whole second that fits", INT64_MAX / kSecond - 1, 999'999'999,
+       (INT64_MAX / kSecond - 1) * kSecond + 999'999'999},
+      {"2300-01-01", 10'413'792'000, 0, INT64_MAX},
+      {"the first second past the limit", INT64_MAX / kSecond, 0, INT64_MAX},
+      {"the largest stamp", INT64_MAX, 999'999'999, INT64_MAX},
+      {"the earliest stamp", INT64_MIN, 0, INT64_MIN},
+  };
+  for (const auto& time : times) {
+    SCOPED_TRACE(time.what);
+    EXPECT_EQ(clamped_ns(time.seconds, time.nanoseconds), time.ns);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    , DecisionTime,
-    testing::Values(
-        TimeCase{"report_long_after_the_change", 50 * kSecond, 10 * kSecond, false, 11 * kSecond},
-        TimeCase{"report_within_the_second", 10 * kSecond + 300, 10 * kSecond, false, 11 * kSecond},
-        TimeCase{"report_at_the_change", 10 * kSecond, 10 * kSecond, false, 11 * kSecond},
-        TimeCase{"report_before_the_change_is_stale", 10 * kSecond - 1, 10 * kSecond, false, std::nullopt},
-        TimeCase{"left_long_after_waits_for_the_watch", 50 * kSecond, 10 * kSecond, true,
-                 50 * kSecond + kLeftWaitNs},
-        TimeCase{"left_within_the_second_waits_for_the_file", 10 * kSecond, 10 * kSecond, true,
-                 11 * kSecond}),
-    [](const testing::TestParamInfo<TimeCase>& param_info) { return std::string(param_info.param.what); });
 
 TEST(StartChangeTime, IsTheFilesAgeBackClampedToASecond) {
   const int64_t real = 1'800'000'000 * kSecond;
@@ -108,6 +105,23 @@ TEST(TakeLines, SplitsAcrossChunksAndBoundsAnEndlessLine) {
   take_lines(pending, std::string(20, 'x'), lines, 16);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(pending, "");
+}
+
+TEST(WaitForEnd, TellsHowAChildEndedOrThatItCouldNotBeWaitedFor) {
+  const pid_t exited = ::fork();
+  if (exited == 0) {
+    ::_exit(3);
+  }
+  EXPECT_EQ(wait_for_end(exited), "exit status 3");
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(wait_for_end(killed), "signal 9");
+  // This process is no child of its own.
+  EXPECT_EQ(wait_for_end(::getpid()), "no wait status: No child processes");
 }
 
 }  // namespace
