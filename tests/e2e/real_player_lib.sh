@@ -27,6 +27,9 @@
 #   hold_echoes, release_echoes
 #                               spotify's change signals are held back from
 #                               the session bus, then sent on, in order
+#   mark_echoes                 the signals held so far are marked: the next
+#                               release_echoes sends only those on, and the
+#                               hold goes on
 #   spotify_ctl ARG...          the real playerctl, for the watched player only
 #   mpv_ctl ARG...              the same for the other player
 #   expect_player STATUS        waits until spotify's status is STATUS
@@ -119,6 +122,11 @@ hold_echoes() {
 
 # Sent to a stopped relay too, which acts on it once it goes on.
 release_echoes() { kill -USR2 "$spotify_relay"; }
+
+mark_echoes() {
+  kill -HUP "$spotify_relay"
+  wait_until 5 grep -qx marked "$scratch/relay-spotify.out" || fail "the relay did not mark the signals it holds"
+}
 
 start_other() {
   local name=$1 address

@@ -89,33 +89,94 @@ test_the_state_at_start_an_outside_stop_and_the_player_leaving_each_set_the_file
   expect_file 0 2.5 "the player left"
 }
 
+# The state file's modification time, in microseconds since the epoch.
+state_written_us() {
+  local stamp
+  stamp=$(stat -c %.6Y "$state") || fail "the state file is missing"
+  echo "${stamp/./}"
+}
+
+# sleep_until_us WHEN: sleeps until now_us reaches WHEN, if it has not yet.
+sleep_until_us() {
+  local rest=$(($1 - $(now_us)))
+  [ "$rest" -le 0 ] || sleep "$((rest / 1000000)).$(printf %06d $((rest % 1000000)))"
+}
+
+# Each row: whether ~/.scripts is removed, with the sync running, before the
+# toggle. The player paused and the file at 0, a toggle writes 1 and the
+# follower plays the player; an outside pause 0.4 s after the toggle is heard
+# within the toggle's second, and its 0 is written once that second is over,
+# not as soon as it is heard. A removed directory is seen made again by the
+# toggle, and is not made by the sync before it has something to write.
+test_an_outside_pause_within_the_second_after_a_toggle_is_written_once_the_second_is_over() {
+  start_bus
+  start_spotify --pause
+  expect_player Paused
+  watch_player
+  settled_state 0
+  start_follower_then_sync play
+  local removed toggled written
+  for removed in kept removed; do
+    if [ "$removed" = removed ]; then
+      rm -r "$scratch/home/.scripts"
+      wait_until 5 sync_asleep || fail "the sync did not come to rest after the removal"
+      [ ! -e "$scratch/home/.scripts" ] || fail "the sync made the directory with nothing to write"
+    fi
+    "$toggle"
+    toggled=$(state_written_us)
+    expect_player_said Playing
+    # The scene's own moment, not a wait for an event.
+    sleep_until_us $((toggled + 400000))
+    spotify_ctl pause
+    expect_file 0 3 "the outside pause, the directory $removed"
+    written=$(state_written_us)
+    [ $((written - toggled)) -ge 1000000 ] ||
+      fail "the pause's 0 was written $((written - toggled)) µs after the toggle's 1, within its second (the directory $removed)"
+    settle
+    file_holds 0 || fail "the file holds $(cat "$state") at the end (the directory $removed)"
+    expect_player Paused
+    expect_icon play "at the end (the directory $removed)"
+  done
+}
+
 # The follower is in its command: its shell runs playerctl.
 follower_commanding() { [ -n "$(children_of "$follower")" ]; }
 
+# The sync is asking the player before it writes: a playerctl beside its watch.
+sync_confirming() { [ "$(children_of "$sync_pid" | wc -l)" = 2 ]; }
+
 # A player carries out a pause and answers Paused at once, but sends the
-# change a little later; just then it freezes, and a second click writes 1.
-# Its late Paused comes seconds after that click: no longer its state, since
-# the follower's play waits in its queue, and so never written.
+# change later, after a second click has written 1 and it has played. Its
+# late Paused, heard alone once the file's second is over, is no longer its
+# state: the sync asks the player, held still meanwhile, and writes nothing
+# once it answers Playing.
 test_a_late_echo_from_a_frozen_player_does_not_undo_the_click_made_meanwhile() {
   start_playing_scene
   hold_echoes
   "$toggle"
   expect_player Paused
-  wait_until 5 follower_pausing || fail "the follower's pause did not end"
-  kill -STOP "$spotify_relay"
+  wait_until 5 grep -qx 'held Paused' "$scratch/relay-spotify.out" || fail "the relay did not hold the Paused"
+  mark_echoes
+  wait_until 5 eval 'follower_pausing && ! follower_commanding' || fail "the follower's pause did not end"
   "$toggle"
-  wait_until 5 follower_commanding || fail "the follower did not send its play"
-  # The frozen player outlasts the file's second: the scene itself, not a
-  # wait for an event.
-  sleep 1.5
-  release_echoes
-  kill -CONT "$spotify_relay"
-  wait_until 5 grep -qx released "$scratch/relay-spotify.out" || fail "the relay did not send its signals on"
   expect_player Playing
+  # The file's second passes: the scene itself, not a wait for an event.
+  sleep 1.5
+  # Held still, the player answers the sync's question only once it goes on.
+  kill -STOP "$player"
+  release_echoes
+  wait_until 5 grep -qx 'released marked' "$scratch/relay-spotify.out" || fail "the relay did not send the Paused on"
+  wait_until 5 eval 'sync_confirming || file_holds 0' || fail "the sync did not act on the late Paused"
+  file_holds 1 || fail "the file holds $(cat "$state"): the late Paused was written unconfirmed"
+  kill -CONT "$player"
+  wait_until 5 eval '! sync_confirming && sync_asleep' || fail "the sync did not come to rest after its question"
+  file_holds 1 || fail "the file holds $(cat "$state"): the late Paused was written though the player plays"
+  release_echoes
+  wait_until 5 grep -qx released "$scratch/relay-spotify.out" || fail "the relay did not send the rest on"
   settle
   file_holds 1 || fail "the file holds $(cat "$state"): the late echo undid the second click"
   expect_player Playing
-  expect_icon pause "after the player thawed"
+  expect_icon pause "after the player went on"
 }
 
 # flock(1) takes the lock the toggle takes, on the file's directory; the
@@ -175,40 +236,42 @@ test_SIGTERM_ends_the_sync_and_its_watch_at_once() {
   wait_until 1 eval '! alive "$sync_pid" && ! alive "$watch"' || fail "left after SIGTERM: $(ps -o pid,stat,args -p "$sync_pid,$watch")"
 }
 
-# Each row: what the file holds before (a word, or "missing"), and whether
-# the sync, with the player playing, must write 1.
+# Each row: what the file holds before (a word, or "missing"), whether the
+# sync, with the player playing, must write 1, and the file's stamp (a
+# stamp past 2262 is out of reach of the clock's nanoseconds).
 test_the_file_is_read_by_the_follower_s_rule_and_kept_as_the_toggle_keeps_it() {
   start_bus
   start_spotify
   expect_player Playing
-  local before write
-  while read -r before write; do
+  local before write stamp
+  while read -r before write stamp; do
     rm -f "$state"
     case "$before" in
       missing) ;;
       empty) : >"$state" ;;
       *) printf '%s\n' "${before//_/ }" >"$state" ;;
     esac
-    [ "$before" = missing ] || touch -d '-1 minute' "$state"
+    [ "$before" = missing ] || touch -d "${stamp//_/ }" "$state"
     watch_writes
     start_sync
     expect_sync_settled_at_start
     if [ "$write" = yes ]; then
-      expect_file 1 2.5 "the file held $before"
-      expect_writes 1 "the file held $before"
+      expect_file 1 2.5 "the file held $before, stamped ${stamp//_/ }"
+      expect_writes 1 "the file held $before, stamped ${stamp//_/ }"
     else
       expect_writes 0 "the file held $before"
       [ "$(cat "$state")" = "${before//_/ }" ] || fail "the file that held $before holds $(cat "$state")"
     fi
     stop_sync
   done <<'EOF'
-01 no
-+1 no
-1_0 no
-missing yes
-empty yes
-x yes
-0 yes
+01 no -1_minute
++1 no -1_minute
+1_0 no -1_minute
+missing yes -
+empty yes -1_minute
+x yes -1_minute
+0 yes -1_minute
+0 yes 2300-01-01
 EOF
   # A link keeps pointing at its file, which gets the value and keeps its mode.
   mkdir "$scratch/home/elsewhere"
@@ -383,6 +446,57 @@ test_a_closed_standard_descriptor_is_dev_null_and_nothing_goes_into_the_lock() {
     [ ! -s "$lock" ] || fail "descriptor $closed closed: the lock holds $(cat "$lock")"
     stop_sync
   done
+}
+
+# What the sync says of a player on the bus that the follower cannot see.
+readonly unseen_player='playstate-sync: the player is on the bus, but no process carries /usr/bin/spotify in its command line, so playstate-follow cannot see it; see playstate-follow(1)'
+times_told() { grep -cxF "$unseen_player" "$scratch/sync.err"; }
+expect_told() {
+  [ "$(times_told)" = "$1" ] || fail "told of the unseen player $(times_told) times, not $1, $2: $(cat "$scratch/sync.err")"
+}
+
+# A spotify whose process lacks the marker (a relay in front of a plain
+# mpv): the sync says so each time the player comes onto the bus, at start
+# and later, once, and keeps the file true to it all the same. Each write
+# comes after the sync has heard the status it writes, and so after anything
+# it says on hearing it.
+test_a_player_that_no_marked_process_runs_is_told_of_once_each_time_it_comes() {
+  start_bus
+  start_other spotify --pause
+  expect_player Paused
+  settled_state 1
+  start_sync
+  expect_file 0 2.5 "the unseen player is paused"
+  expect_told 1 "at start"
+  spotify_ctl play
+  expect_file 1 2.5 "an outside play"
+  expect_told 1 "after a play"
+  kill "$other"
+  expect_file 0 2.5 "the player left"
+  start_other spotify
+  expect_player Playing
+  expect_file 1 2.5 "the player came back playing"
+  expect_told 2 "after it came back"
+  [ "$(wc -l <"$scratch/sync.err")" = 2 ] || fail "standard error: $(cat "$scratch/sync.err")"
+}
+
+# A spotify whose process carries the marker, as every other test runs it:
+# nothing is said, at start or when it comes back.
+test_a_player_that_a_marked_process_runs_is_not_told_of() {
+  start_bus
+  start_spotify --pause
+  expect_player Paused
+  settled_state 1
+  start_sync
+  expect_file 0 2.5 "the player is paused"
+  spotify_ctl play
+  expect_file 1 2.5 "an outside play"
+  stop_player
+  expect_file 0 2.5 "the player left"
+  start_spotify
+  expect_player Playing
+  expect_file 1 2.5 "the player came back playing"
+  [ ! -s "$scratch/sync.err" ] || fail "standard error: $(cat "$scratch/sync.err")"
 }
 
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"

@@ -13,8 +13,11 @@ its bus or the session bus goes.
 
 A player may send its change signals some time after it has carried out a
 command. To make that moment last, SIGUSR1 holds the player's signals back
-(the relay prints "holding") and SIGUSR2 sends them on, in order, and ends
-the hold ("released"). Calls are relayed all the while.
+(the relay prints "holding", then "held STATUS" for each signal held that
+carries a PlaybackStatus, "held" for any other) and SIGUSR2 sends them on,
+in order, and ends the hold ("released"). SIGHUP marks the signals held so
+far ("marked"): the next SIGUSR2 sends only those on and goes on holding the
+ones after them ("released marked"). Calls are relayed all the while.
 
 Usage: mpris_relay.py NAME PLAYER-BUS-ADDRESS
        (the session bus from DBUS_SESSION_BUS_ADDRESS)
@@ -87,10 +90,14 @@ def main():
 
     held = []
     holding = [False]
+    # How many of the held signals the next release sends, if marked.
+    marked = [None]
 
     def resend(bus, sender, path, interface, member, parameters):
         if holding[0]:
             held.append((path, interface, member, parameters))
+            status = parameters.unpack()[1].get("PlaybackStatus") if member == "PropertiesChanged" else None
+            print("held " + status if status else "held", flush=True)
         else:
             session.emit_signal(None, path, interface, member, parameters)
 
@@ -99,16 +106,27 @@ def main():
         print("holding", flush=True)
         return GLib.SOURCE_CONTINUE
 
+    def mark():
+        marked[0] = len(held)
+        print("marked", flush=True)
+        return GLib.SOURCE_CONTINUE
+
     def release():
-        holding[0] = False
-        for path, interface, member, parameters in held:
+        count = len(held) if marked[0] is None else marked[0]
+        for path, interface, member, parameters in held[:count]:
             session.emit_signal(None, path, interface, member, parameters)
-        held.clear()
-        print("released", flush=True)
+        del held[:count]
+        if marked[0] is None:
+            holding[0] = False
+            print("released", flush=True)
+        else:
+            marked[0] = None
+            print("released marked", flush=True)
         return GLib.SOURCE_CONTINUE
 
     GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGUSR1, hold)
     GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGUSR2, release)
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGHUP, mark)
 
     player_bus.signal_subscribe(player, None, None, PATH, None, Gio.DBusSignalFlags.NONE, resend)
     Gio.bus_watch_name_on_connection(player_bus, player, Gio.BusNameWatcherFlags.NONE, None,
