@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +48,12 @@ void write_in_place(const std::string& path, const std::string& bytes) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(fd);
+}
+
+// Returns true if a poll of `fd` would return at once.
+bool readable(int fd) {
+  pollfd events{fd, POLLIN, 0};
+  return ::poll(&events, 1, 0) == 1;
 }
 
 struct EventCase {
@@ -128,7 +135,9 @@ TEST(ChangeWatch, SeesTheFileALinkNamesAndDropsTheOldTargetsWatchOnceItPointsEls
   write_in_place(home.dir.path() + "/third/state", "1\n");
   EXPECT_TRUE(watch.changed()) << "the new target written";
   write_in_place(home.dir.path() + "/elsewhere/state", "1\n");
-  EXPECT_FALSE(watch.changed()) << "the old target written, no longer the file";
+  // Its watch is gone, so that it wakes nothing.
+  EXPECT_FALSE(readable(watch.fd())) << "the old target written, no longer the file";
+  EXPECT_FALSE(watch.changed());
 }
 
 TEST(ChangeWatch, CountsAFullQueueAsAChangeAndSeesWritesAfterIt) {

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kNever,
                                 {changed(10 * kS), heard("Playing", 10 * kS + 100 * kMs),
                                  heard("Paused", 10 * kS + 200 * kMs), heard("Playing", 10 * kS + 300 * kMs),
-                                 expect(11 * kS, 0, 1)}},
+                                 heard("Paused", 10 * kS + 400 * kMs), expect(11 * kS, 0, 0)}},
                     DeciderCase{"reports_at_one_moment_end_on_the_last",
                                 kNever,
                                 {heard("Playing", 50 * kS), heard("Paused", 50 * kS), expect(50 * kS, 0, 0)}},
