@@ -130,7 +130,9 @@ test_an_outside_pause_within_the_second_after_a_toggle_is_written_once_the_secon
     spotify_ctl pause
     expect_file 0 3 "the outside pause, the directory $removed"
     written=$(state_written_us)
-    [ $((written - toggled)) -ge 1000000 ] ||
+    # Both stamps come from the kernel's coarse clock, which moves once a
+    # tick: 10 ms apart at the slowest tick rate, 100 Hz.
+    [ $((written - toggled)) -ge 990000 ] ||
       fail "the pause's 0 was written $((written - toggled)) µs after the toggle's 1, within its second (the directory $removed)"
     settle
     file_holds 0 || fail "the file holds $(cat "$state") at the end (the directory $removed)"
