@@ -1,6 +1,7 @@
 #ifndef PLAYSTATE_CHANGE_WATCH_HPP
 #define PLAYSTATE_CHANGE_WATCH_HPP
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -11,8 +12,9 @@ std::string file_named_by(const std::string& path);
 
 // The changes of the state file at a path, seen through inotify on the
 // directory that holds it and, when it is a link, on the directory of the
-// file it names. A directory that is missing is waited for: its nearest
-// existing ancestor is watched for it to be made, and then it is watched.
+// file it names, and on the directory above each, which sees it go. A
+// directory that is missing is waited for: its nearest existing ancestor is
+// watched for it to be made, and then it is watched.
 class ChangeWatch {
  public:
   // Starts watching `path`, an absolute path. fd() is -1, with errno set,
@@ -38,16 +40,28 @@ class ChangeWatch {
   const std::string& trouble() const { return trouble_; }
 
  private:
-  // Watches the directories that hold the path and its link's target now,
-  // or their nearest existing ancestors, and drops every other watch.
+  // What one watch descriptor watches: its events, and the names in its
+  // directory whose events count.
+  struct Watched {
+    uint32_t events = 0;
+    std::set<std::string> names;
+  };
+  using Watches = std::map<int, Watched>;
+
+  // Watches the directories on the way to the path and its link's target
+  // now, and drops every other watch.
   void rewatch();
-  // Adds the watch that sees `file` change to `watches`.
-  void watch_toward(const std::string& file, std::map<int, std::set<std::string>>& watches);
+  // Adds to `watches` what sees `file` change: the nearest existing
+  // directory on the way to it, and the one above that.
+  void watch_toward(const std::string& file, Watches& watches);
+  // Watches `dir` for `events` (with those it has in `watches` already),
+  // counting those of `name`. Returns the watch descriptor, or -1 with errno
+  // set.
+  int watch(const std::string& dir, uint32_t events, const std::string& name, Watches& watches);
 
   std::string path_;
   int fd_;
-  // For each watch descriptor, the names in its directory whose events count.
-  std::map<int, std::set<std::string>> names_;
+  Watches watches_;
   std::string trouble_;
 };
 

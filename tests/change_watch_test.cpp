@@ -163,21 +163,34 @@ TEST(ChangeWatch, CountsAFullQueueAsAChangeAndSeesWritesAfterIt) {
 }
 
 TEST(ChangeWatch, WaitsForARemovedDirectoryAndSeesTheFileOnceItIsMadeAgain) {
-  const Home home;
-  ChangeWatch watch(home.state);
-  ASSERT_GE(watch.fd(), 0);
-  fs::remove_all(home.scripts);
-  EXPECT_TRUE(watch.changed()) << "the directory and the file removed";
-  EXPECT_EQ(watch.trouble(), "");
-  write_in_place(home.dir.path() + "/unrelated", "0\n");
-  EXPECT_FALSE(watch.changed()) << "another file in the home written";
-  // The file may be written before the directory is watched again.
-  fs::create_directory(home.scripts);
-  EXPECT_TRUE(watch.changed()) << "the directory made again";
-  replace(home.state, "0\n");
-  EXPECT_TRUE(watch.changed()) << "the file written in the new directory";
-  write_in_place(home.other, "0\n");
-  EXPECT_FALSE(watch.changed()) << "another file in the new directory written";
+  // A file in it held open, as the sync holds its lock there, keeps the
+  // removed directory alive, unlinked, and it then says nothing of its going.
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a file in it held open" : "nothing in it held open");
+    const Home home;
+    ChangeWatch watch(home.state);
+    ASSERT_GE(watch.fd(), 0);
+    const int lock = held ? ::open(home.other.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    // Emptied first, the directory is watched again before it goes.
+    fs::remove(home.state);
+    fs::remove(home.other);
+    EXPECT_TRUE(watch.changed()) << "the file removed";
+    fs::remove(home.scripts);
+    EXPECT_TRUE(watch.changed()) << "the directory removed";
+    EXPECT_EQ(watch.trouble(), "");
+    write_in_place(home.dir.path() + "/unrelated", "0\n");
+    EXPECT_FALSE(watch.changed()) << "another file in the home written";
+    // The file may be written before the directory is watched again.
+    fs::create_directory(home.scripts);
+    EXPECT_TRUE(watch.changed()) << "the directory made again";
+    replace(home.state, "0\n");
+    EXPECT_TRUE(watch.changed()) << "the file written in the new directory";
+    write_in_place(home.other, "0\n");
+    EXPECT_FALSE(watch.changed()) << "another file in the new directory written";
+    if (lock >= 0) {
+      ::close(lock);
+    }
+  }
 }
 
 TEST(ChangeWatch, WaitsForEachMissingDirectoryOnTheWay) {

@@ -102,8 +102,8 @@ sleep_until_us() {
   [ "$rest" -le 0 ] || sleep "$((rest / 1000000)).$(printf %06d $((rest % 1000000)))"
 }
 
-# Each row: whether ~/.scripts is removed, with the sync running, before the
-# toggle. The player paused and the file at 0, a toggle writes 1 and the
+# Each row: whether ~/.scripts is removed, with the sync running, a while
+# before the toggle. The player paused and the file at 0, a toggle writes 1 and the
 # follower plays the player; an outside pause 0.4 s after the toggle is heard
 # within the toggle's second, and its 0 is written once that second is over,
 # not as soon as it is heard. A removed directory is seen made again by the
@@ -119,6 +119,10 @@ test_an_outside_pause_within_the_second_after_a_toggle_is_written_once_the_secon
   for removed in kept removed; do
     if [ "$removed" = removed ]; then
       rm -r "$scratch/home/.scripts"
+      # The removal is a change of its own, whose second passes before the
+      # toggle: the scene itself, not a wait for an event. Only a toggle
+      # seen can then hold the pause off.
+      sleep 1.2
       wait_until 5 sync_asleep || fail "the sync did not come to rest after the removal"
       [ ! -e "$scratch/home/.scripts" ] || fail "the sync made the directory with nothing to write"
     fi
