@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/isolation.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -93,9 +94,10 @@ bool drop_capabilities() {
 TEST_F(Probe, ReportsAnUnreadableProcOnStdoutOnEveryCallAndAnswersFalse) {
   RUN_ISOLATED_OR_SKIP(result, [] {
     const pid_t pid = spawn_fake_process({"/usr/bin/spotify"});  // running, but out of sight
-    char scratch[] = "/tmp/playstate-noproc.XXXXXX";
-    if (::mkdtemp(scratch) == nullptr || ::chmod(scratch, 0) != 0 ||
-        ::mount(scratch, "/proc", nullptr, MS_BIND, nullptr) != 0 || !drop_capabilities()) {
+    const TempDir parent;
+    const std::string scratch = parent.path() + "/noproc";
+    if (::mkdir(scratch.c_str(), 0) != 0 ||
+        ::mount(scratch.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0 || !drop_capabilities()) {
       return "setup failed: "s + std::strerror(errno);
     }
     const int capture = ::memfd_create("stdout", MFD_CLOEXEC);
@@ -107,7 +109,7 @@ TEST_F(Probe, ReportsAnUnreadableProcOnStdoutOnEveryCallAndAnswersFalse) {
     end_process(pid);
     char buffer[256];
     const ssize_t n = ::pread(capture, buffer, sizeof buffer, 0);
-    ::rmdir(scratch);
+    ::rmdir(scratch.c_str());
     return answers + std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   });
   EXPECT_EQ(result.output, "false false\nError(13) opening /proc/\nError(13) opening /proc/\n");

@@ -196,7 +196,9 @@ wait_until() {
 setup_follower() {
   [ -x "$1" ] || fail "no program at $1"
   [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
-  # Under /tmp rather than $TMPDIR, which could lie inside the home mounted over.
+  grep -q '^playstate-tmp /tmp ' /proc/self/mounts || fail "/tmp is not private; run through namespaced.sh"
+  # Under the private /tmp rather than $TMPDIR, which could lie inside the
+  # home mounted over.
   scratch=$(mktemp -d /tmp/playstate-e2e.XXXXXX) || fail "mktemp"
   readonly scratch
   chmod 755 "$scratch"

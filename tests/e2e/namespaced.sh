@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command as PID 1 of fresh PID and mount namespaces with its own /proc,
-# so that it sees only its own processes and its mounts vanish with it; and
-# with a fresh tmpfs over the home of the account running the suite,
-# so that nothing the command or a tool it runs writes there (a database, a
-# cache, a dictionary) reaches the real one. The checkout and every path the
+# so that it sees only its own processes and its mounts vanish with it; with
+# a fresh tmpfs over /tmp, and another over the home of the account running
+# the suite, so that nothing the command or a tool it runs writes there (a
+# scratch, a socket, a database, a cache) reaches the real one. The checkout and every path the
 # command is given stay visible where they are.
 # Falls back to a user namespace for non-root users; exits 77 (skipped) with
 # both reasons when no namespace can be made.
@@ -21,6 +21,7 @@ if [ "${1:-}" = --inside ]; then
       keep+=("$(cd "$(dirname "$arg")" && pwd -P)")
     fi
   done
+  private_tmp "${keep[@]}" || { echo "FAIL: cannot mount a private /tmp"; exit 1; }
   IFS=: read -ra homes <<<"$PLAYSTATE_REAL_HOMES"
   for home in "${homes[@]}"; do
     cover_home "$home" "" "${keep[@]}" || { echo "FAIL: cannot cover the home $home"; exit 1; }
