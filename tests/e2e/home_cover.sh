@@ -38,9 +38,10 @@ private_tmp() {
   local tmp keep fd fds=() kept=() i
   tmp=$(readlink -f /tmp) || return 1
   for keep in "$@"; do
-    [[ $keep/ == "$tmp"/* ]] || continue
+    [[ $keep/ == "$tmp"/* ]] && [ -d "$keep" ] || continue
     # Held open, the real directory can still be bound once /tmp is covered,
-    # with no holder left in the real /tmp.
+    # with no holder left in the real /tmp (its path, resolved by mount,
+    # would name the new one).
     exec {fd}<"$keep" || return 1
     fds+=("$fd")
     kept+=("$keep")
@@ -48,7 +49,7 @@ private_tmp() {
   mount -t tmpfs -o mode=1777 playstate-tmp "$tmp" || return 1
   for ((i = 0; i < ${#kept[@]}; i++)); do
     fd=${fds[i]}
-    mkdir -p "${kept[i]}" && mount --bind "/proc/self/fd/$fd" "${kept[i]}" || return 1
+    mkdir -p "${kept[i]}" && mount --no-canonicalize --bind "/proc/self/fd/$fd" "${kept[i]}" || return 1
     exec {fd}<&-
   done
 }
