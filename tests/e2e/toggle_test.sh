@@ -183,31 +183,53 @@ point_home_nowhere() {
   undo() { umount /etc/passwd /etc/nsswitch.conf; }
 }
 
-# A reader many times a millisecond, while thousands of toggles run four at
-# a time: every read sees a whole value. Toggles that run at once take turns,
-# so an even number of them leaves the value it started with.
-test_readers_never_see_a_partial_file_while_thousands_of_toggles_run() {
+# A reader many times a millisecond, while toggles run four at a time: every
+# read sees a whole value. The toggles go on until the reader has seen the
+# file replaced 500 times, or for 20 seconds on a machine too slow for that,
+# where 50 must do. Toggles that run at once take turns, so the value at the
+# end is the parity of their count.
+test_readers_never_see_a_partial_file_while_toggles_run_four_at_a_time() {
   echo 0 >"$state"
   (
-    reads=0
+    reads=0 replacements=0 last=0
     until [ -e "$scratch/stop" ]; do
       if ! IFS= read -r line <"$state" || { [ "$line" != 0 ] && [ "$line" != 1 ]; }; then
         printf 'read %d saw %q\n' "$reads" "$line" >>"$scratch/torn"
+      elif [ "$line" != "$last" ]; then
+        last=$line
+        replacements=$((replacements + 1))
+        [ $((replacements % 50)) != 0 ] || echo "$replacements" >"$scratch/replacements"
       fi
       reads=$((reads + 1))
     done
-    echo "$reads" >"$scratch/reads"
+    echo "$reads $replacements" >"$scratch/reads"
   ) 2>>"$scratch/torn" &
-  local reader=$!
-  seq 2000 | xargs -P 4 -I{} "$toggle" 2>"$scratch/err" || fail "a toggle failed: $(head -n 3 "$scratch/err")"
+  local reader=$! workers=() i
+  for ((i = 0; i < 4; i++)); do
+    (
+      toggles=0
+      until [ -e "$scratch/stop" ]; do
+        "$toggle" 2>>"$scratch/err" || { touch "$scratch/stop" "$scratch/failed"; break; }
+        toggles=$((toggles + 1))
+      done
+      echo "$toggles" >"$scratch/toggles.$i"
+    ) &
+    workers+=($!)
+  done
+  wait_until 20 replacements_seen 500
   touch "$scratch/stop"
-  wait "$reader"
+  wait "${workers[@]}" "$reader"
+  [ ! -e "$scratch/failed" ] || fail "a toggle failed: $(head -n 3 "$scratch/err")"
   [ ! -s "$scratch/torn" ] || fail "a reader saw a partial file: $(head -n 3 "$scratch/torn")"
-  [ "$(cat "$scratch/reads")" -gt 0 ] || fail "the reader never read"
-  expect_content '0\n' "after 2000 toggles"
+  local reads replacements toggles
+  read -r reads replacements <"$scratch/reads"
+  toggles=$(($(cat "$scratch"/toggles.* | paste -sd+)))
+  [ "$replacements" -ge 50 ] || fail "the reader saw only $replacements replacements in $reads reads, $toggles toggles"
+  expect_content "$((toggles % 2))\n" "after $toggles toggles"
   expect_no_leftovers
-  echo "reads during 2000 toggles: $(cat "$scratch/reads")"
+  echo "reads: $reads, replacements seen: $replacements, toggles: $toggles"
 }
+replacements_seen() { [ "$(cat "$scratch/replacements" 2>/dev/null || echo 0)" -ge "$1" ]; }
 
 calls_settled_on() { [ "$(tail -n 1 "$scratch/calls")" = "--player=spotify $1" ]; }
 
