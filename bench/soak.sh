@@ -7,6 +7,7 @@
 # shellcheck source=../tests/e2e/lib.sh
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 setup_follower "$1"
+kernel_shows fifo fifo_open
 early=$2
 total=$3
 others=${4:-0}

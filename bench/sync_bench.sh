@@ -13,6 +13,7 @@ source "$(dirname "$0")/../tests/e2e/real_player_lib.sh"
 require_real_player
 setup_follower "$1"
 install_sync "$2"
+kernel_shows poll sleeps
 changes=$3
 at_exit stop_bus
 
@@ -26,7 +27,7 @@ sync_pid=$!
 
 # CPU time in nanoseconds, user and system, from the scheduler's own count.
 cpu_ns() { read -r ns _ <"/proc/$sync_pid/schedstat" && echo "$ns"; }
-wakeups() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$sync_pid/status"; }
+wakeups() { voluntary_switches "$sync_pid"; }
 file_holds() { [ "$(cat "$state" 2>/dev/null)" = "$1" ]; }
 
 # At rest: it has heard the player, and sleeps in poll with no timeout.

@@ -55,13 +55,21 @@
 # Watching it:
 #   children_of PID             PID's children, one a line
 #   program_pid                 the program's PID, also under a PREFIX
+#   holds_open PID FILE         PID has a descriptor open on FILE
+#   wchan PID                   the kernel function PID sleeps in, if any
 #   blocked_opening PID         PID is blocked opening a FIFO
+#   in_nanosleep PID            PID sleeps in nanosleep
+#   voluntary_switches PID      the times PID has given up the CPU to wait
 #   wait_passes N               waits until the program has run N more passes
 #   follower_pausing            the program sleeps between passes: no read
 #                               or command of a pass is under way
 #   alive PID                   PID exists and is no zombie
 #   asleep_in_poll PID          PID sleeps in poll with no timeout (x86-64's
 #                               poll, or the ppoll that arm64 has instead)
+#   kernel_shows FACT...        each kernel fact the waits above rest on holds
+#                               for a process in a known state, or the test
+#                               fails naming the kernel, the fact and what it
+#                               saw: pause, fifo, fifo_open, lock, poll, sleeps
 #   wait_until SECONDS COMMAND...
 #                               polls COMMAND until it succeeds, for at most
 #                               SECONDS (decimals allowed)
@@ -358,13 +366,33 @@ program_pid() {
   return 1
 }
 
+wchan() { cat "/proc/$1/wchan" 2>/dev/null; }
+
 # Opening a FIFO for reading blocks in this kernel function until a writer
 # comes. Seen there, the program's previous read is over and its pipe gone.
-blocked_opening() { [ "$(cat "/proc/$1/wchan" 2>/dev/null)" = wait_for_partner ]; }
+blocked_opening() { [ "$(wchan "$1")" = wait_for_partner ]; }
 
 program_blocked_opening() {
   local pid
   pid=$(program_pid) && blocked_opening "$pid"
+}
+
+holds_open() {
+  local fd
+  for fd in "/proc/$1/fd/"*; do
+    [ "$fd" -ef "$2" ] && return 0
+  done
+  return 1
+}
+
+# hand_over VALUE: writes VALUE to a reader that is opening the FIFO, if
+# there is one. A non-blocking writer can open a FIFO only while someone
+# has it open for reading, which a reader still blocked in its open counts
+# as; the program holding no descriptor of it, that reader is a new read.
+hand_over() {
+  local pid
+  pid=$(program_pid) && ! holds_open "$pid" "$follower_state" &&
+    printf %s "$1" | dd of="$follower_state" oflag=nonblock conv=notrunc status=none 2>/dev/null
 }
 
 # A writer that opened while the previous read was still under way would join
@@ -372,9 +400,7 @@ program_blocked_opening() {
 feed() {
   local value
   for value in "$@"; do
-    wait_until 5 program_blocked_opening || fail "the follower did not come to read the state file for '$value'"
-    timeout 5 sh -c 'printf %s "$1" >"$2"' sh "$value" "$follower_state" ||
-      fail "the follower did not read the state file for value '$value'"
+    wait_until 5 hand_over "$value" || fail "the follower did not come to read the state file for '$value'"
   done
 }
 
@@ -382,13 +408,16 @@ replace_state() {
   printf '%s\n' "$2" >"$1.new.$BASHPID" && mv -f "$1.new.$BASHPID" "$1"
 }
 
-follower_pausing() { [ "$(cat "/proc/$follower/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; }
+in_nanosleep() { [ "$(wchan "$1")" = hrtimer_nanosleep ]; }
+follower_pausing() { in_nanosleep "$follower"; }
+
 
 # Every pass sleeps once, so the voluntary context switches bound the passes
 # from above: good enough to wait for "at least N passes have gone by" with no
 # tool. An exact count needs the state file's reads (soak_test.sh watches them
 # with inotify).
-passes() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$follower/status"; }
+voluntary_switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/status"; }
+passes() { voluntary_switches "$follower"; }
 passes_reached() { [ "$(passes)" -ge "$1" ]; }
 wait_passes() {
   wait_until 10 passes_reached $(($(passes) + $1 + 1)) || fail "the follower made no progress"
@@ -461,3 +490,99 @@ release_directory_lock() {
 waits_for_lock() { awk -v pid="$1" '$2 == "->" && $3 == "FLOCK" && $6 == pid { found = 1 } END { exit !found }' /proc/locks; }
 
 on_dev_null() { [ "$(readlink "/proc/$1/fd/$2" 2>/dev/null)" = /dev/null ]; }
+
+# --- The kernel facts the waits rest on, each tried on a process whose state
+# is known, so that a kernel that shows them otherwise is named as the cause
+# rather than the program.
+
+# kernel_lacks WHAT SEEN TESTS: fails, naming the kernel, the fact and what
+# was seen.
+kernel_lacks() {
+  fail "this kernel ($(uname -r)) shows $2 for $1; $3 cannot run here"
+}
+
+# kernel_fact_pause: a process in nanosleep has that wchan.
+kernel_fact_pause() {
+  sleep 1000 &
+  local pid=$!
+  wait_until 5 in_nanosleep "$pid" ||
+    kernel_lacks "a process in nanosleep (a sleep)" "wchan '$(wchan "$pid")'" "the tests that wait for the follower's pause between passes"
+  kill "$pid"
+}
+
+# kernel_fact_fifo: with no reader a non-blocking writer cannot open a FIFO;
+# with one blocked opening it, it can, and the reader then holds a
+# descriptor /proc shows as the FIFO itself.
+kernel_fact_fifo() {
+  local fifo=$scratch/kernel-fifo pid
+  mkfifo "$fifo"
+  ! printf x | dd of="$fifo" oflag=nonblock conv=notrunc status=none 2>/dev/null ||
+    kernel_lacks "a FIFO no one reads" "a non-blocking writer opening it" "the FIFO-fed tests"
+  (exec 3<"$fifo" && exec sleep 1000) &
+  pid=$!
+  wait_until 5 eval 'printf x | dd of="$fifo" oflag=nonblock conv=notrunc status=none 2>/dev/null' ||
+    kernel_lacks "a process blocked opening a FIFO" "no reader to a non-blocking writer" "the FIFO-fed tests"
+  wait_until 5 holds_open "$pid" "$fifo" ||
+    kernel_lacks "a process reading a FIFO" "descriptors $(ls -l "/proc/$pid/fd/" 2>&1 | tr '\n' ' ')" "the FIFO-fed tests"
+  kill "$pid"
+  rm "$fifo"
+}
+
+# kernel_fact_fifo_open: a process blocked opening a FIFO has that wchan.
+kernel_fact_fifo_open() {
+  local fifo=$scratch/kernel-fifo pid
+  mkfifo "$fifo"
+  (exec 3<"$fifo") &
+  pid=$!
+  wait_until 5 blocked_opening "$pid" ||
+    kernel_lacks "a process blocked opening a FIFO" "wchan '$(wchan "$pid")'" "what waits for the follower to open its FIFO"
+  kill "$pid"
+  rm "$fifo"
+}
+
+# kernel_fact_lock: a process waiting for a flock(2) lock that a live
+# process holds is listed as its waiter in /proc/locks.
+kernel_fact_lock() {
+  local dir=$scratch/kernel-lock pid
+  mkdir "$dir"
+  hold_directory_lock "$dir"
+  flock "$dir" true &
+  pid=$!
+  wait_until 5 waits_for_lock "$pid" ||
+    kernel_lacks "a process waiting for a flock lock" "/proc/locks '$(tr '\n' ' ' </proc/locks)'" \
+      "the tests of a writer waiting for another's lock"
+  release_directory_lock
+  wait "$pid"
+  rmdir "$dir"
+}
+
+# kernel_fact_poll: a process in poll with no timeout is seen as such.
+kernel_fact_poll() {
+  # Without python3 the tests that rest on this skip, but under CI.
+  command -v python3 >/dev/null || [ "${CI:-}" = true ] || return 0
+  require python3 python3
+  python3 -c 'import select; select.poll().poll()' &
+  local pid=$!
+  wait_until 5 asleep_in_poll "$pid" ||
+    kernel_lacks "a process in poll with no timeout, on $(uname -m)" "syscall '$(cat "/proc/$pid/syscall" 2>&1)'" \
+      "the tests that wait for the sync to come to rest"
+  kill "$pid"
+}
+
+# kernel_fact_sleeps: every sleep of a process counts as a voluntary context
+# switch (a shell waiting for 20 children).
+kernel_fact_sleeps() {
+  sh -c 'i=0; while [ $i -lt 20 ]; do sleep 0.01; i=$((i + 1)); done; exec sleep 1000' &
+  local pid=$!
+  wait_until 10 eval '[ "$(tr -d "\0" <"/proc/$pid/cmdline" 2>/dev/null)" = sleep1000 ]' || fail "the shell did not sleep 20 times"
+  [ "$(voluntary_switches "$pid")" -ge 20 ] 2>/dev/null ||
+    kernel_lacks "a process that slept 20 times" "voluntary_ctxt_switches '$(voluntary_switches "$pid")'" "the tests that count the follower's passes"
+  kill "$pid"
+}
+
+kernel_shows() {
+  local fact
+  for fact in "$@"; do
+    "kernel_fact_$fact"
+  done
+}

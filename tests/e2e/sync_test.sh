@@ -185,27 +185,21 @@ test_a_late_echo_from_a_frozen_player_does_not_undo_the_click_made_meanwhile() {
   expect_icon pause "after the player went on"
 }
 
-# flock(1) takes the lock the toggle takes, on the file's directory; the
-# holder is one process, so that ending it lets the lock go.
-lock_held() { ! flock -n "$scratch/home/.scripts" true; }
-sync_waits_for_the_lock() { [ "$(cat "/proc/$sync_pid/wchan" 2>/dev/null)" = locks_lock_inode_wait ]; }
+sync_waits_for_the_lock() { waits_for_lock "$sync_pid"; }
 
 # A toggle's lock taken, then an outside pause the sync must write: returns
-# once the sync waits for the lock; sets $holder, whose end lets it go.
+# once the sync waits for the lock, which release_directory_lock lets go.
 sync_waiting_on_a_held_lock() {
-  (exec 9<"$scratch/home/.scripts" && flock 9 && exec sleep 1000) &
-  holder=$!
-  wait_until 5 lock_held || fail "flock did not take the lock"
+  hold_directory_lock "$scratch/home/.scripts"
   spotify_ctl pause
   wait_until 5 sync_waits_for_the_lock || fail "the sync did not wait for the lock"
 }
 
 test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
   start_playing_scene
-  local holder
   sync_waiting_on_a_held_lock
   file_holds 1 || fail "the sync wrote while the lock was held"
-  kill "$holder"
+  release_directory_lock
   expect_file 0 2 "the lock was let go"
 }
 
@@ -216,14 +210,13 @@ test_a_toggle_holding_the_directory_lock_makes_the_sync_wait() {
 test_a_toggle_made_while_the_sync_waits_for_its_lock_wins_over_the_sync_s_write() {
   start_playing_scene
   watch_writes
-  local holder
   sync_waiting_on_a_held_lock
   # Each click seen by the follower, which acts only on the changes it sees.
   replace_state "$state" 0
   expect_icon play "after the first click"
   replace_state "$state" 1
   expect_icon pause "after the second click"
-  kill "$holder"
+  release_directory_lock
   expect_player Playing
   settle
   expect_writes 2 "the clicks' own, and none of the sync's"
