@@ -457,7 +457,7 @@ start_x_server() {
   require import imagemagick
   # The display's socket directory and lock file go in the test's own /tmp
   # (namespaced.sh): Xvfb, killed with the test, would leave them behind.
-  mkdir -p -m 1777 /tmp/.X11-unix || fail "cannot make /tmp/.X11-unix"
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix || fail "cannot make /tmp/.X11-unix"
   Xvfb -displayfd 3 -screen 0 480x120x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   wait_until 10 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
   display_name=:$(cat "$scratch/display")
