@@ -419,8 +419,14 @@ follower_pausing() { in_nanosleep "$follower"; }
 voluntary_switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/status"; }
 passes() { voluntary_switches "$follower"; }
 passes_reached() { [ "$(passes)" -ge "$1" ]; }
+# A pass may be slow (a sanitized build reading a huge file on a busy
+# machine): the wait fails only when no pass ends for ten seconds, rather
+# than when N of them take longer than that.
 wait_passes() {
-  wait_until 10 passes_reached $(($(passes) + $1 + 1)) || fail "the follower made no progress"
+  local target=$(($(passes) + $1 + 1))
+  until passes_reached "$target"; do
+    wait_until 10 passes_reached $(($(passes) + 1)) || fail "the follower made no progress"
+  done
 }
 
 finish() {
