@@ -86,7 +86,15 @@ watch_writes() {
   wait_until 5 grep -q 'Watches established' "$scratch/inotify.log" || fail "inotifywait did not start"
 }
 writes() { grep -cx playstate "$scratch/renames"; }
-expect_writes() { [ "$(writes)" = "$1" ] || fail "$(writes) writes of the state file, expected $1: $2"; }
+writes_reached() { [ "$(writes)" -ge "$1" ]; }
+# A rename seen in the file may not yet have reached the watch's log, on a
+# busy machine: the count is awaited before it is judged.
+expect_writes() {
+  [ "$1" = 0 ] || wait_until 5 writes_reached "$1"
+  local seen
+  seen=$(writes)
+  [ "$seen" = "$1" ] || fail "$seen writes of the state file, expected $1: $2"
+}
 
 # A value written long enough ago that the file's second is over.
 settled_state() {
