@@ -81,7 +81,11 @@ expect_icon() { wait_until 2.5 icon_is "$1" || fail "the follower does not show 
 renames_watch=''
 watch_writes() {
   [ -z "$renames_watch" ] || kill "$renames_watch"
-  inotifywait -m -e moved_to --format %f "$scratch/home/.scripts" >"$scratch/renames" 2>"$scratch/inotify.log" &
+  # Emptied here, not by the watch's own redirection, which could come after
+  # the wait below has read the last watch's "established".
+  : >"$scratch/renames"
+  : >"$scratch/inotify.log"
+  inotifywait -m -e moved_to --format %f "$scratch/home/.scripts" >>"$scratch/renames" 2>>"$scratch/inotify.log" &
   renames_watch=$!
   wait_until 5 grep -q 'Watches established' "$scratch/inotify.log" || fail "inotifywait did not start"
 }
