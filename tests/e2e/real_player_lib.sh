@@ -95,7 +95,10 @@ readonly tone=av://lavfi:sine=frequency=440:duration=3600
 # relayed NAME: puts the mpv on the bus named by $address on the session bus
 # as NAME; sets $relay.
 relayed() {
-  /usr/bin/python3 "$relay_script" "$1" "$address" >"$scratch/relay-$1.out" 2>>"$scratch/relay-$1.log" &
+  # Emptied here: the relay's own redirection could come after the wait has
+  # read an earlier relay's "ready".
+  : >"$scratch/relay-$1.out"
+  /usr/bin/python3 "$relay_script" "$1" "$address" >>"$scratch/relay-$1.out" 2>>"$scratch/relay-$1.log" &
   relay=$!
   wait_until 20 grep -qx ready "$scratch/relay-$1.out" || fail "the relay did not put $1 on the bus"
 }
