@@ -110,12 +110,14 @@ resources() {
   echo "fds=$(wc -l <<<"$fds") $(tr -s ' \t' ' ' <<<"$rss")"
 }
 
-reads() { grep -cx playstate "$scratch/reads"; }
+reads() { grep -cx 'CLOSE_NOWRITE,CLOSE playstate' "$scratch/reads"; }
 reads_reached() { [ "$(reads)" -ge "$1" ]; }
 
 require inotifywait inotify-tools  # it counts the passes
-# Each pass reads the state file once: count the read-only closes.
-inotifywait -m -e close_nowrite --format %f "$scratch/home/.scripts" >"$scratch/reads" 2>"$scratch/watch" &
+# Each pass reads the state file once: count the read-only closes. Opens are
+# watched too, so that no two closes come in a row, which the kernel would
+# merge into one when the watch lags behind.
+inotifywait -m -e open -e close_nowrite --format '%e %f' "$scratch/home/.scripts" >"$scratch/reads" 2>"$scratch/watch" &
 at_exit kill "$!"
 wait_until 5 grep -q 'Watches established' "$scratch/watch" || fail "inotifywait did not start"
 echo 1 >"$state"

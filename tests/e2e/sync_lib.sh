@@ -77,19 +77,27 @@ icon_is() {
 }
 expect_icon() { wait_until 2.5 icon_is "$1" || fail "the follower does not show the $1 icon: $2"; }
 
-# Renames onto the state file, by anyone, counted from here on.
+# Renames onto the state file, by anyone, counted from here on. The kernel
+# merges an event into the one before it when the watch has not read that
+# one yet and the two are alike, which two renames onto the file in a row
+# would be on a busy machine: each writer's temporary file leaving, watched
+# too, comes between them.
 renames_watch=''
 watch_writes() {
-  [ -z "$renames_watch" ] || kill "$renames_watch"
+  if [ -n "$renames_watch" ]; then
+    kill "$renames_watch"
+    wait "$renames_watch" 2>/dev/null
+  fi
   # Emptied here, not by the watch's own redirection, which could come after
   # the wait below has read the last watch's "established".
   : >"$scratch/renames"
   : >"$scratch/inotify.log"
-  inotifywait -m -e moved_to --format %f "$scratch/home/.scripts" >>"$scratch/renames" 2>>"$scratch/inotify.log" &
+  inotifywait -m -e moved_from -e moved_to --format '%e %f' "$scratch/home/.scripts" \
+    >>"$scratch/renames" 2>>"$scratch/inotify.log" &
   renames_watch=$!
   wait_until 5 grep -q 'Watches established' "$scratch/inotify.log" || fail "inotifywait did not start"
 }
-writes() { grep -cx playstate "$scratch/renames"; }
+writes() { grep -cx 'MOVED_TO playstate' "$scratch/renames"; }
 writes_reached() { [ "$(writes)" -ge "$1" ]; }
 # A rename seen in the file may not yet have reached the watch's log, on a
 # busy machine: the count is awaited before it is judged.
