@@ -51,10 +51,11 @@ enter_package_root() {
   local keep entry pivot root=/tmp/root upper=/tmp/usr-upper
   IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
   # The new root is a tmpfs on a tmpfs over /tmp. The working directory
-  # stays the real /tmp beneath, from which the checkout and the build are
-  # bound where they lie under /tmp.
+  # stays the test's own /tmp beneath, private to its namespace, which
+  # becomes the new root's /tmp, with the checkout and the build bound where
+  # they lie under it.
   cd /tmp || fail "no /tmp"
-  mount -t tmpfs -o mode=755 playstate-tmp /tmp && mkdir -m 755 "$root" "$upper" /tmp/usr-work &&
+  mount -t tmpfs -o mode=755 playstate-launch /tmp && mkdir -m 755 "$root" "$upper" /tmp/usr-work &&
     mount -t tmpfs -o mode=755 playstate-root "$root" || fail "cannot mount a tmpfs over /tmp"
   # The folders the layouts write into are the overlay's own from the
   # start: in a user namespace, the real root's files belong to no one
@@ -64,7 +65,7 @@ enter_package_root() {
     [ -e "$entry" ] || [ -L "$entry" ] || continue
     case "$entry" in
       /snap | /app) ;;
-      /tmp) mkdir -m 1777 "$root/tmp" ;;
+      /tmp) mkdir "$root/tmp" && mount --no-canonicalize --bind . "$root/tmp" || fail "cannot bind /tmp" ;;
       /usr)
         # A user namespace may mount an overlay only with its metadata in
         # the user's extended attributes.
@@ -86,7 +87,7 @@ enter_package_root() {
   mkdir -m 755 "$root/snap" "$root/app" "$root/.old-root"
   for entry in "${keep[@]}"; do
     [[ $entry/ == /tmp/* ]] || continue
-    mkdir -p "$root$entry" && mount --rbind "./${entry#/tmp/}" "$root$entry" || fail "cannot bind $entry"
+    mkdir -p "$root$entry" && mount --no-canonicalize --rbind "./${entry#/tmp/}" "$root$entry" || fail "cannot bind $entry"
   done
   # pivot_root rather than chroot: a chrooted process may not make a user
   # namespace, which the tests that run sway need where the suite is not
