@@ -20,7 +20,7 @@ std::optional<int32_t> wanted_state(const std::string& status);
 // exits, while the player may still be playing.
 constexpr int64_t kLeftWaitNs = 200'000'000;
 
-// Returns the time `seconds` and `nanoseconds` (a timespec's two fields,
+// Returns the time `seconds` and `nanoseconds` (a file time's two fields,
 // nanoseconds within [0, 1e9)) as nanoseconds, clamped to what int64_t holds
 // before any multiplication: a stamp past 2262 is INT64_MAX, one before 1678
 // INT64_MIN.
