@@ -56,6 +56,8 @@
 #   children_of PID             PID's children, one a line
 #   program_pid                 the program's PID, also under a PREFIX
 #   holds_open PID FILE         PID has a descriptor open on FILE
+#   write_to_reader FIFO TEXT   writes TEXT to FIFO only if a reader has it
+#                               open or is opening it
 #   wchan PID                   the kernel function PID sleeps in, if any
 #   blocked_opening PID         PID is blocked opening a FIFO
 #   in_nanosleep PID            PID sleeps in nanosleep
@@ -389,10 +391,13 @@ holds_open() {
 # there is one. A non-blocking writer can open a FIFO only while someone
 # has it open for reading, which a reader still blocked in its open counts
 # as; the program holding no descriptor of it, that reader is a new read.
+# Opening a FIFO to write without blocking succeeds only while a reader has
+# it open or is opening it.
+write_to_reader() { printf %s "$2" | dd of="$1" oflag=nonblock conv=notrunc status=none 2>/dev/null; }
+
 hand_over() {
   local pid
-  pid=$(program_pid) && ! holds_open "$pid" "$follower_state" &&
-    printf %s "$1" | dd of="$follower_state" oflag=nonblock conv=notrunc status=none 2>/dev/null
+  pid=$(program_pid) && ! holds_open "$pid" "$follower_state" && write_to_reader "$follower_state" "$1"
 }
 
 # A writer that opened while the previous read was still under way would join
@@ -522,11 +527,11 @@ kernel_fact_pause() {
 kernel_fact_fifo() {
   local fifo=$scratch/kernel-fifo pid
   mkfifo "$fifo"
-  ! printf x | dd of="$fifo" oflag=nonblock conv=notrunc status=none 2>/dev/null ||
+  ! write_to_reader "$fifo" x ||
     kernel_lacks "a FIFO no one reads" "a non-blocking writer opening it" "the FIFO-fed tests"
   (exec 3<"$fifo" && exec sleep 1000) &
   pid=$!
-  wait_until 5 eval 'printf x | dd of="$fifo" oflag=nonblock conv=notrunc status=none 2>/dev/null' ||
+  wait_until 5 write_to_reader "$fifo" x ||
     kernel_lacks "a process blocked opening a FIFO" "no reader to a non-blocking writer" "the FIFO-fed tests"
   wait_until 5 holds_open "$pid" "$fifo" ||
     kernel_lacks "a process reading a FIFO" "descriptors $(ls -l "/proc/$pid/fd/" 2>&1 | tr '\n' ' ')" "the FIFO-fed tests"
