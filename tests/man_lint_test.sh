@@ -13,5 +13,5 @@ for page in "$@"; do
     checked=1
   fi
 done
-[ "$checked" = 1 ] || { echo "SKIPPED: neither groff nor mandoc is installed"; exit 77; }
+[ "$checked" = 1 ] || { echo "SKIPPED: neither groff nor mandoc is installed (packages groff-base, mandoc)"; exit 77; }
 echo "ok"

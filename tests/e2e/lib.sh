@@ -86,7 +86,9 @@
 #   fail MESSAGE                fails the test, showing the run's output; from
 #                               a command substitution or a pipe too
 #   skip REASON                 reports the test skipped (status 77)
-#   require TOOL PACKAGE        skips without TOOL, and fails under CI=true
+#   require TOOL PACKAGE [TOOL PACKAGE]...
+#                               skips naming every missing TOOL and its
+#                               package, and fails under CI=true
 #
 # Locks and descriptors:
 #   hold_directory_lock DIR     takes the writers' lock on DIR (an flock, as
@@ -138,10 +140,29 @@ skip() {
 }
 
 # Under CI every tool is installed, so there a skip would hide a broken setup.
+# Every missing tool is named at once, so that one install sets up the test.
 require() {
-  { command -v "$1" >/dev/null || [ -e "$1" ]; } && return 0
-  [ "${CI:-}" = true ] && fail "$1 is missing (package $2)"
-  skip "$1 is missing (package $2)"
+  local missing=() packages=() reason
+  while [ $# -ge 2 ]; do
+    if ! command -v "$1" >/dev/null && ! [ -e "$1" ]; then
+      missing+=("$1")
+      [[ " ${packages[*]} " == *" $2 "* ]] || packages+=("$2")
+    fi
+    shift 2
+  done
+  [ ${#missing[@]} = 0 ] && return 0
+  if [ ${#missing[@]} = 1 ]; then
+    reason="${missing[0]} is missing"
+  else
+    reason="$(IFS=, && echo "${missing[*]}" | sed 's/,/, /g') are missing"
+  fi
+  if [ ${#packages[@]} = 1 ]; then
+    reason+=" (package ${packages[0]})"
+  else
+    reason+=" (packages $(IFS=, && echo "${packages[*]}" | sed 's/,/, /g'))"
+  fi
+  [ "${CI:-}" = true ] && fail "$reason"
+  skip "$reason"
 }
 
 at_exit() {

@@ -43,13 +43,10 @@ relay=''
 spotify_relay=''
 
 require_real_player() {
-  require playerctl playerctl
-  require dbus-daemon dbus-daemon
-  require mpv mpv
-  require "$mpris_plugin" mpv-mpris
-  /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null && return 0
-  [ "${CI:-}" = true ] && fail "GLib's Python binding is missing (package python3-gi)"
-  skip "GLib's Python binding is missing (package python3-gi)"
+  # The binding is no command: a name that none has stands for it.
+  local binding=()
+  /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || binding=("GLib's Python binding" python3-gi)
+  require playerctl playerctl dbus-daemon dbus-daemon mpv mpv "$mpris_plugin" mpv-mpris "${binding[@]}"
 }
 
 # new_bus NAME: a bus daemon, its address in $scratch/NAME.address.
