@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Lists each test of the last ctest run that reported itself skipped, with
-# its reason. Run by ctest after the tests. Usage: skip_summary.sh BUILD_DIR
+# its reason, then one line that sets up what the skipped tests named: the
+# packages to install, by Debian's names, and the test account to create.
+# Run by ctest after the tests. Usage: skip_summary.sh BUILD_DIR
 # Never fails: a summary must not change the run's result.
 log=$1/Testing/Temporary/LastTest.log.tmp
 [ -f "$log" ] || log=$1/Testing/Temporary/LastTest.log
@@ -14,9 +16,24 @@ summary=$(awk '
   gtest && /^\[  SKIPPED \]/ { gtest = 0; next }
   gtest && NF { print "  " name ": " $0; gtest = 0 }
 ' "$log")
-if [ -n "$summary" ]; then
-  echo
-  echo "Skipped tests, with the reason:"
-  echo "$summary"
+[ -n "$summary" ] || exit 0
+echo
+echo "Skipped tests, with the reason:"
+echo "$summary"
+# A reason names its packages as "(package A)" or "(packages A, B)", and a
+# missing account as "no test user NAME:".
+packages=$(sed -nE 's/.*\(packages? ([^)]*)\).*/\1/p' <<<"$summary" | tr ', ' '\n\n' | sed '/^$/d' | sort -u | paste -sd' ')
+users=$(sed -nE 's/.*no test user ([^: ]+):.*/\1/p' <<<"$summary" | sort -u)
+count=$(wc -l <<<"$summary")
+setup=()
+[ -z "$packages" ] || setup+=("sudo apt-get install --no-install-recommends $packages")
+for user in $users; do
+  setup+=("sudo useradd --create-home --shell /usr/sbin/nologin $user")
+done
+if [ ${#setup[@]} = 0 ]; then
+  echo "$count tests skipped."
+else
+  line=$(printf ' && %s' "${setup[@]}")
+  echo "$count tests skipped; to set up what they name: ${line# && }"
 fi
 exit 0
