@@ -2,10 +2,25 @@
 
 #include <cstdio>
 
+namespace {
+
+// Google Benchmark 1.8 replaced Run::error_occurred by Run::skipped: the
+// first overload is taken where the run has `skipped`.
+template <typename R>
+auto did_not_finish(const R& run, int) -> decltype(static_cast<bool>(run.skipped)) {
+  return static_cast<bool>(run.skipped);
+}
+template <typename R>
+bool did_not_finish(const R& run, long) {
+  return run.error_occurred;
+}
+
+}  // namespace
+
 void Figures::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+    if (did_not_finish(run, 0) || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
       continue;
     }
     const std::string& function = run.run_name.function_name;

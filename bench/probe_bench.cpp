@@ -116,7 +116,8 @@ void BM_NullSyscall(benchmark::State& state) {
 
 void BM_OpenCloseCmdline(benchmark::State& state) {
   for (auto _ : state) {
-    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    // Not const: newer releases deprecate DoNotOptimize on a const value.
+    int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
     benchmark::DoNotOptimize(fd);
     ::close(fd);
   }
