@@ -69,7 +69,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 std::string resolve_links(std::string path, std::string& error) {
   for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(path.c_str(), &status) < 0 || !S_ISLNK(status.st_mode)) {
       // Missing, or no link: whatever is wrong with it shows on the write.
       return path;
@@ -90,7 +90,7 @@ std::string path_and_target(const std::string& path, const std::string& target) 
 }
 
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
-  struct stat status {};
+  struct stat status = {};
   mode_t mode = 0;
   if (::stat(path.c_str(), &status) == 0) {
     mode = status.st_mode & 07777;

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 bool is_pipe_or_socket(int fd) {
-  struct stat status {};
+  struct stat status = {};
   return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 

@@ -60,7 +60,7 @@ StateTarget find_state_file(const std::string& path, std::string& error) {
   }
   // Opening a FIFO would block until a writer came, a device may act on
   // being opened, and a directory cannot be replaced by a file.
-  struct stat status {};
+  struct stat status = {};
   if (::stat(target.file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     const std::string kind = file_kind_text(status.st_mode);
     error = path_and_target(path, target.file) + " is " + kind +

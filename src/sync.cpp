@@ -56,7 +56,7 @@ int fail(const std::string& message) {
 
 // When the file last changed before we looked, from its modification time.
 int64_t change_time_at_start(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   if (::stat(path.c_str(), &status) != 0) {
     return kLongAgo;
   }

@@ -18,7 +18,7 @@ namespace {
 // What descriptor `fd` is now: "kept" (still on the file `kept` names),
 // "null for reading" or "null for writing", "closed", or "other".
 std::string descriptor_text(int fd, const struct stat& kept, const struct stat& null) {
-  struct stat status {};
+  struct stat status = {};
   if (::fstat(fd, &status) != 0) {
     return "closed";
   }
@@ -52,8 +52,8 @@ std::string after_closing(const std::array<bool, 3>& closed) {
     ::close(kept);
     std::string error;
     std::string text = open_standard_descriptors(error) ? "" : "failed: " + error + "; ";
-    struct stat kept_status {};
-    struct stat null_status {};
+    struct stat kept_status = {};
+    struct stat null_status = {};
     ::stat(kept_path.c_str(), &kept_status);
     ::stat("/dev/null", &null_status);
     for (int fd = 0; fd < 3; ++fd) {

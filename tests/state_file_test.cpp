@@ -91,7 +91,7 @@ TEST_P(FindStateFile, MakesTheDirectoryFollowsLinksAndRefusesWhatIsNoRegularFile
   EXPECT_EQ(target.path, under(dir.path(), row.path));
   if (row.kind != StateFileKind::kFailed) {
     EXPECT_EQ(target.file, under(dir.path(), row.file));
-    struct stat status {};
+    struct stat status = {};
     EXPECT_TRUE(::stat((dir.path() + "/scripts").c_str(), &status) == 0 && S_ISDIR(status.st_mode));
   }
   EXPECT_EQ(error, with_dir(dir.path(), row.error));
