@@ -3,12 +3,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "fs_writers.hpp"
 
 // What find_state_file found where the state file's links lead.
-enum class StateFileKind {
+enum class StateFileKind : std::uint8_t {
   kUsable,    // a regular file, or nothing yet: it may be read and replaced
   kNotAFile,  // a FIFO, a directory, a device or a socket: never opened
   kFailed,    // its directory could not be made, or a link not followed

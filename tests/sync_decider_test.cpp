@@ -21,7 +21,7 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
 
 // One thing told to the decider, or one look at what it says, at a moment.
 struct Step {
-  enum Kind { kFileChanged, kHeard, kConfirmed, kDone, kExpect } kind = kDone;
+  enum Kind : std::uint8_t { kFileChanged, kHeard, kConfirmed, kDone, kExpect } kind = kDone;
   int64_t at = 0;
   std::string line;                   // kHeard: the watch's line
   std::optional<bool> appeared;       // kHeard: checked when given
