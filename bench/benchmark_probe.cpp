@@ -41,7 +41,11 @@ void BM_Probe(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("BM_Probe", BM_Probe)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_Probe", BM_Probe)
+      ->Unit(benchmark::kMicrosecond)
+      ->MinTime(0.01)
+      ->Arg(1)
+      ->UseManualTime();
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

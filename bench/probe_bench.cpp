@@ -179,21 +179,22 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<int> sizes = short_mode ? std::vector<int>{100} : std::vector<int>{100, 1000, 4000};
+  // The short run's minimum time is set on each benchmark: the flag's syntax
+  // changed in Google Benchmark 1.8.
+  const auto add = [short_mode](const char* name, void (*function)(benchmark::State&)) {
+    auto* added = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond);
+    return short_mode ? added->MinTime(0.01) : added;
+  };
   for (const int n : sizes) {
-    benchmark::RegisterBenchmark("BM_ProbeAndFloor", BM_ProbeAndFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Pgrep", BM_Pgrep)
-        ->Arg(n)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    add("BM_ProbeAndFloor", BM_ProbeAndFloor)->Arg(n);
+    add("BM_Pgrep", BM_Pgrep)->Arg(n)->UseManualTime();
   }
-  benchmark::RegisterBenchmark("BM_GetfileState", BM_GetfileState)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_ReaderCheck", BM_ReaderCheck)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_NullSyscall", BM_NullSyscall)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_OpenCloseCmdline", BM_OpenCloseCmdline)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_ReadCmdline", BM_ReadCmdline)->Unit(benchmark::kMicrosecond);
-  if (short_mode) {
-    args.push_back(const_cast<char*>("--benchmark_min_time=0.01"));
-  } else {
+  add("BM_GetfileState", BM_GetfileState);
+  add("BM_ReaderCheck", BM_ReaderCheck);
+  add("BM_NullSyscall", BM_NullSyscall);
+  add("BM_OpenCloseCmdline", BM_OpenCloseCmdline);
+  add("BM_ReadCmdline", BM_ReadCmdline);
+  if (!short_mode) {
     args.push_back(const_cast<char*>("--benchmark_repetitions=5"));
     args.push_back(const_cast<char*>("--benchmark_report_aggregates_only=true"));
   }
