@@ -96,7 +96,18 @@
 #                               process, held once it returns
 #   release_directory_lock      lets it go, and waits for the holder to end
 #   waits_for_lock PID          PID is blocked waiting for an flock
+#   holds_lock PID FILE         PID holds an flock on FILE
 #   on_dev_null PID FD          PID's descriptor FD is open on /dev/null
+#
+# Ending a writer inside its replacement of the state file:
+#   stop_before_rename          sets $before_rename, a command PREFIX: strace
+#                               runs the writer and stops it (SIGSTOP) once its
+#                               first fsync, the temporary file's, returns
+#   stopped_before_rename DIR   the writer so stopped, its temporary file in DIR
+#   end_stopped_writer RUNNER   sends SIGTERM to the writer that RUNNER, the
+#                               prefix's strace, stopped, then SIGCONT; waits
+#                               for RUNNER and sets $status, the writer's
+#   holds_whole_value FILE      FILE holds 0 or 1 and a line feed, no more
 #
 # Constants: $marker, $test_user, $paused_line (shown on a change to 0), $playing_line (on 1).
 
@@ -521,7 +532,41 @@ release_directory_lock() {
 # The kernel lists each process blocked on a lock as "N: -> FLOCK ... PID".
 waits_for_lock() { awk -v pid="$1" '$2 == "->" && $3 == "FLOCK" && $6 == pid { found = 1 } END { exit !found }' /proc/locks; }
 
+# The kernel lists a held one as "N: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE ...".
+holds_lock() {
+  local inode
+  inode=$(stat -c %i "$2" 2>/dev/null) &&
+    awk -v pid="$1" -v inode="$inode" '$2 == "FLOCK" && $5 == pid && split($6, id, ":") == 3 && id[3] == inode { found = 1 } END { exit !found }' /proc/locks
+}
+
 on_dev_null() { [ "$(readlink "/proc/$1/fd/$2" 2>/dev/null)" = /dev/null ]; }
+
+# The writer's temporary file is written and synced, and the rename comes
+# next but one (after the close): a signal sent while it is stopped there
+# comes before the rename, unless the writer holds it. One sent as the
+# rename is entered would come only after it, and prove nothing.
+stop_before_rename() {
+  require strace strace
+  # shellcheck disable=SC2034  # for the scripts that source this
+  before_rename=(strace -o "$scratch/strace.log" -e trace=fsync -e inject=fsync:signal=STOP:when=1)
+}
+
+stopped_before_rename() {
+  grep -qx -- '--- stopped by SIGSTOP ---' "$scratch/strace.log" 2>/dev/null &&
+    compgen -G "$1/.playstate.??????" >/dev/null
+}
+
+end_stopped_writer() {
+  local runner=$1 writer
+  writer=$(children_of "$runner")
+  [ -n "$writer" ] || fail "strace runs no writer"
+  kill -TERM "$writer" && kill -CONT "$writer" 2>/dev/null
+  wait_until 5 eval '! alive "$runner"' || fail "the writer did not end on SIGTERM"
+  wait "$runner"
+  status=$?
+}
+
+holds_whole_value() { grep -qx '[01]' "$1" && [ "$(wc -c <"$1")" = 2 ]; }
 
 # --- The kernel facts the waits rest on, each tried on a process whose state
 # is known, so that a kernel that shows them otherwise is named as the cause

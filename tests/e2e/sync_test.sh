@@ -235,6 +235,37 @@ test_SIGTERM_ends_the_sync_and_its_watch_at_once() {
   wait_until 1 eval '! alive "$sync_pid" && ! alive "$watch"' || fail "left after SIGTERM: $(ps -o pid,stat,args -p "$sync_pid,$watch")"
 }
 
+# The sync that RUNNER, a strace, runs, once it is the sync: sets $sync_pid.
+sync_run_by() {
+  sync_pid=$(children_of "$1")
+  [ -n "$sync_pid" ] && [ "$(readlink "/proc/$sync_pid/exe")" = "$sync" ]
+}
+
+# SIGTERM, as the user manager stops the unit, reaching the sync with the
+# temporary file of an outside pause's write made but not yet renamed: the
+# sync ends by the signal, and leaves the file whole, with the old value or
+# the new, and no temporary file.
+test_SIGTERM_before_the_rename_ends_the_sync_and_leaves_the_file_whole_and_no_temporary_file() {
+  start_bus
+  start_spotify
+  expect_player Playing
+  settled_state 1
+  stop_before_rename
+  start_sync_under "${before_rename[@]}" env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime"
+  local runner=$sync_pid
+  wait_until 5 sync_run_by "$runner" || fail "strace did not start the sync"
+  expect_sync_settled_at_start
+  spotify_ctl pause
+  wait_until 5 stopped_before_rename "$scratch/home/.scripts" || fail "the sync was not stopped before its rename"
+  end_stopped_writer "$runner"
+  sync_pid=''
+  [ "$status" = 143 ] || fail "exit status $status, not that of SIGTERM: $(cat "$scratch/sync.err")"
+  holds_whole_value "$state" || fail "the state file holds $(od -An -c "$state")"
+  local left
+  left=$(ls -A "$scratch/home/.scripts" | tr '\n' ' ')
+  [ "$left" = ".playstate-sync.lock playstate " ] || fail "left in ~/.scripts: $left"
+}
+
 # Each row: what the file holds before (a word, or "missing"), whether the
 # sync, with the player playing, must write 1, and the file's stamp (a
 # stamp past 2262 is out of reach of the clock's nanoseconds).
