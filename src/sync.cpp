@@ -2,9 +2,7 @@
 // state, so that the bar's icon tells the truth when the player is played or
 // paused from anywhere else: its window, a headset, another program.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +20,12 @@
 #include "account.hpp"
 #include "change_watch.hpp"
 #include "fs_readers.hpp"
-#include "fs_writers.hpp"
 #include "player_probe.hpp"
 #include "player_watch.hpp"
 #include "standard_fds.hpp"
 #include "state_file.hpp"
 #include "sync_decider.hpp"
+#include "sync_lock.hpp"
 #include "sync_rule.hpp"
 #include "usage.hpp"
 #include "watched_player.hpp"
@@ -62,24 +60,6 @@ int64_t change_time_at_start(const std::string& path) {
   }
   const int64_t mtime = clamped_ns(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
   return start_change_time(mtime, clock_ns<std::chrono::system_clock>(), now_ns());
-}
-
-// Holds an exclusive lock on `path` for the rest of the run. Returns false
-// with `error` set when another process holds it or it cannot be taken.
-bool lock_for_good(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = "cannot open the lock " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK
-                ? "another playstate-sync is running for this account (it holds " + path + ")"
-                : "cannot lock " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  return true;
 }
 
 // Reads what the watch has written into `lines`, the rest of a line kept in
@@ -161,8 +141,11 @@ int main(int argc, char** /*argv*/) {
   }
   std::string error;
   const std::string state_file = state_path(error);
-  if (state_file.empty() || !make_directory_of(state_file, error) ||
-      !lock_for_good(sync_lock_path(state_file), error)) {
+  if (state_file.empty()) {
+    return fail(error);
+  }
+  SyncLock lock(sync_lock_path(state_file));
+  if (!lock.take(error)) {
     return fail(error);
   }
   ChangeWatch changes(state_file);
@@ -205,6 +188,11 @@ int main(int argc, char** /*argv*/) {
     }
     if (const std::optional<int32_t> state = decider.due(now_ns())) {
       write_due(*state, state_file, changes, decider, said_of_file);
+    }
+    // Once the state file's events are read, wherever that was: a lock gone
+    // with its directory would let a second sync start.
+    if (!lock.keep(error)) {
+      return fail(error);
     }
   }
 }

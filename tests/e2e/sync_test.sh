@@ -106,8 +106,9 @@ sleep_until_us() {
 # before the toggle. The player paused and the file at 0, a toggle writes 1 and the
 # follower plays the player; an outside pause 0.4 s after the toggle is heard
 # within the toggle's second, and its 0 is written once that second is over,
-# not as soon as it is heard. A removed directory is seen made again by the
-# toggle, and is not made by the sync before it has something to write.
+# not as soon as it is heard. A removed directory is made again by the sync
+# at once, for its lock, with no state file in it: the toggle's write there is
+# seen.
 test_an_outside_pause_within_the_second_after_a_toggle_is_written_once_the_second_is_over() {
   start_bus
   start_spotify --pause
@@ -124,7 +125,9 @@ test_an_outside_pause_within_the_second_after_a_toggle_is_written_once_the_secon
       # seen can then hold the pause off.
       sleep 1.2
       wait_until 5 sync_asleep || fail "the sync did not come to rest after the removal"
-      [ ! -e "$scratch/home/.scripts" ] || fail "the sync made the directory with nothing to write"
+      holds_lock "$sync_pid" "$scratch/home/.scripts/.playstate-sync.lock" ||
+        fail "the sync did not take its lock again in a new directory"
+      [ ! -e "$state" ] || fail "the sync wrote the file with nothing to write"
     fi
     "$toggle"
     toggled=$(state_written_us)
@@ -419,6 +422,41 @@ test_a_state_path_that_is_no_file_is_reported_once_and_left_alone() {
     stop_sync
     : >"$scratch/sync.err"
   done
+}
+
+# The account's one sync keeps its lock in ~/.scripts. Removed with the
+# directory, it is taken again in a new one at once, so that a second sync
+# started then fails as ever while the first goes on writing the file. A
+# second sync that gets there first (the first stopped meanwhile) keeps it,
+# and the first ends with its one line.
+test_the_lock_removed_with_its_directory_is_taken_again_and_one_sync_runs() {
+  start_bus
+  start_spotify
+  expect_player Playing
+  settled_state 1
+  local lock=$scratch/home/.scripts/.playstate-sync.lock first second held_by
+  held_by="another playstate-sync is running for this account (it holds $(getent passwd "$(id -u)" | cut -d: -f6)/.scripts/.playstate-sync.lock)"
+  start_sync
+  first=$sync_pid
+  expect_sync_settled_at_start
+  rm -r "$scratch/home/.scripts"
+  wait_until 5 holds_lock "$first" "$lock" || fail "the sync did not take its lock again"
+  start_sync
+  expect_sync_fails 1 "$held_by"
+  sync_pid=$first
+  alive "$sync_pid" || fail "the first sync ended"
+  spotify_ctl pause
+  expect_file 0 3 "an outside pause, the directory made again"
+
+  kill -STOP "$first"
+  rm -r "$scratch/home/.scripts"
+  start_sync
+  second=$sync_pid
+  wait_until 5 holds_lock "$second" "$lock" || fail "the second sync did not take the lock"
+  kill -CONT "$first"
+  sync_pid=$first
+  expect_sync_fails 1 "$held_by"
+  alive "$second" || fail "the second sync ended"
 }
 
 test_a_missing_scripts_directory_is_made_and_the_home_is_not() {
