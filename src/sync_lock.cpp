@@ -26,7 +26,7 @@ bool SyncLock::take(std::string& error) {
   const int fd = dir < 0 ? -1
                          : ::openat(dir, path_.substr(path_.rfind('/') + 1).c_str(),
                                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  struct stat dir_status {};
+  struct stat dir_status = {};
   if (fd < 0 || ::fstat(dir, &dir_status) != 0) {
     error = "cannot open the lock " + path_ + ": " + std::strerror(errno);
     if (fd >= 0) {
@@ -56,7 +56,7 @@ bool SyncLock::take(std::string& error) {
 }
 
 bool SyncLock::keep(std::string& error) {
-  struct stat status {};
+  struct stat status = {};
   if (::stat(directory_of(path_).c_str(), &status) == 0) {
     if (status.st_dev == dir_device_ && status.st_ino == dir_inode_) {
       return true;
