@@ -9,7 +9,8 @@
 # private_tmp [KEEP...]: the same for /tmp, with a fresh tmpfs, so that what
 # a test makes there (its scratch, an X server's socket directory and lock)
 # never reaches the real one, and goes with the namespace even when the test
-# is killed; each KEEP under /tmp (a checkout cloned there) is bound back.
+# is killed; each KEEP under /tmp (a checkout cloned there, a build tree) is
+# bound back.
 cover_home() {
   local home cover=$2 keep holder
   home=$(readlink -f -- "$1") || home=$1
@@ -17,7 +18,8 @@ cover_home() {
   local kept=()
   holder=$(mktemp -d /tmp/playstate-keep.XXXXXX) || return 1
   for keep in "$@"; do
-    [[ $keep/ == "$home"/* ]] || continue
+    # Only what lies beneath: HOME itself, bound back, would undo the cover.
+    [[ $keep == "$home"/?* ]] || continue
     mkdir "$holder/${#kept[@]}" && mount --bind "$keep" "$holder/${#kept[@]}" || return 1
     kept+=("$keep")
   done
@@ -38,7 +40,7 @@ private_tmp() {
   local tmp keep fd fds=() kept=() i
   tmp=$(readlink -f /tmp) || return 1
   for keep in "$@"; do
-    [[ $keep/ == "$tmp"/* ]] && [ -d "$keep" ] || continue
+    [[ $keep == "$tmp"/?* ]] && [ -d "$keep" ] || continue
     # Held open, the real directory can still be bound once /tmp is covered,
     # with no holder left in the real /tmp (its path, resolved by mount,
     # would name the new one).

@@ -3,8 +3,9 @@
 # so that it sees only its own processes and its mounts vanish with it; with
 # a fresh tmpfs over /tmp, and another over the home of the account running
 # the suite, so that nothing the command or a tool it runs writes there (a
-# scratch, a socket, a database, a cache) reaches the real one. The checkout and every path the
-# command is given stay visible where they are.
+# scratch, a socket, a database, a cache) reaches the real one. The checkout,
+# the working directory and every path the command is given stay visible
+# where they are, wherever the build tree is.
 # Falls back to a user namespace for non-root users; exits 77 (skipped) with
 # both reasons when no namespace can be made.
 # Usage: namespaced.sh COMMAND [ARG...]
@@ -13,7 +14,9 @@ if [ "${1:-}" = --inside ]; then
   shift
   # shellcheck source=home_cover.sh
   source "$(dirname "$0")/home_cover.sh"
-  keep=("$(cd "$(dirname "$0")/../.." && pwd -P)")
+  # The checkout, the working directory (ctest's, in the build tree) and
+  # every path given.
+  keep=("$(cd "$(dirname "$0")/../.." && pwd -P)" "$(pwd -P)")
   for arg in "$@"; do
     if [ -d "$arg" ]; then
       keep+=("$(cd "$arg" && pwd -P)")
