@@ -8,8 +8,7 @@ source "$(dirname "$0")/../e2e/lib.sh"
 # shellcheck source=package_lib.sh
 source "$(dirname "$0")/package_lib.sh"
 source_dir=$1 version=$2 license=$3
-require rpmbuild rpm
-require rpmlint rpmlint
+require rpmbuild rpm rpmlint rpmlint git git
 package_scratch
 
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DPLAYSTATE_TESTS=OFF >"$work/build.log" 2>&1 &&
