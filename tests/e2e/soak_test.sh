@@ -7,10 +7,13 @@
 source "$(dirname "$0")/lib.sh"
 setup_follower "$1"
 phase_passes=${2:-160}
-# The sanitizer's quarantine keeps freed memory resident on purpose, which
-# would hide a steady RSS; the other tests keep it on.
+# The sanitizer's own memory would hide a steady RSS: its quarantine keeps
+# freed memory resident on purpose, and its fake stack for use-after-return
+# checks (on by default in newer runtimes) hands each call the next frame of
+# an 11 MB ring, so it grows until the ring has gone round once, by 1 to 2 MB
+# from pass 50 to the end here. The other tests keep both on.
 [ -z "${PLAYSTATE_SANITIZED:-}" ] ||
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0"
 # The stand-in also prints to the shared stdout, so glyphs and commands can be
 # checked in the order they happened.
 playerctl_logs 'echo "cmd $*"'
