@@ -10,8 +10,8 @@
 #   require_bar                 skips (fails under CI) without a tool it needs
 #   install_examples            its examples/ files into the scratch home, and
 #                               its window manager's configuration
-#   prepare_display             its X server or compositor, and whatever runs
-#                               there before the bar
+#   prepare_display             its session bus, its X server or compositor,
+#                               and whatever runs there before the bar
 #   start_bar, quit_bar         starts the bar (sets $bar); ends it as a
 #                               desktop does
 #   bar_action NAME             hides or shows it: cover, uncover, i3_show,
@@ -39,6 +39,8 @@
 #   needs        TOOL:PACKAGE pairs it cannot run without
 #   display      x (its own Xvfb), sway (its own headless sway, run as an
 #                account that is not root) or none (i3blocks read headless)
+#   bus          session: a session bus of its own, as a desktop gives every
+#                program in it, for a bar that asks for one
 #   wm           i3, a window manager to run in the X server
 #   wm_lines     lines of the window manager's configuration
 #   wm_bar       the examples/ file that is the window manager's bar block;
@@ -64,7 +66,7 @@ readonly restart=5
 # shellcheck disable=SC2034  # the fields are for bars_test.sh
 load_bar() {
   [ -f "$1" ] || fail "no bar description $1"
-  examples='' needs='' display=x wm='' wm_lines='' wm_bar='' bar_lines='' start='' bar_name='' end=term
+  examples='' needs='' display=x bus='' wm='' wm_lines='' wm_bar='' bar_lines='' start='' bar_name='' end=term
   region=160x32+0+0 click='' starts_hidden='' hide='' show='' tests=''
   # shellcheck source=/dev/null
   source "$1"
@@ -80,6 +82,7 @@ require_bar() {
     x) require Xvfb xvfb && require import imagemagick ;;
     sway) require sway sway && require grim grim && require compare imagemagick ;;
   esac
+  [ "$bus" != session ] || require dbus-daemon dbus-daemon
   [ "$wm" != i3 ] || require i3 i3-wm
   [ -z "$wm_bar" ] || [ "$display" != x ] || require i3bar i3-wm
   [ "$click" != x ] || require xdotool xdotool
@@ -118,7 +121,7 @@ install_examples() {
 # not a function, so that $! is the command itself.
 session_env() {
   case "$display" in
-    x) session=(env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display_name" LANG=C.UTF-8) ;;
+    x) session=(env -i PATH="$bar_path" HOME="$scratch/home" DISPLAY="$display_name" LANG=C.UTF-8 "${bus_env[@]}") ;;
     sway) session=("${compositor_env[@]}" WAYLAND_DISPLAY="$wayland") ;;
   esac
 }
@@ -138,10 +141,29 @@ start_wm() {
   fi
 }
 
+# The session bus's address, for the session's programs; none without one.
+bus_env=()
+
+# start_session_bus PREFIX...: where the description asks for one, a session
+# bus of the session's account, run through PREFIX, for the whole session:
+# the window manager, the bar and what it starts.
+start_session_bus() {
+  [ "$bus" = session ] || return 0
+  at_exit stop_bus
+  start_bus "$@"
+  bus_env=(DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
+}
+
 prepare_display() {
   case "$display" in
-    x) start_x_server && session_env && { [ -z "$wm" ] || [ -z "$start" ] || start_wm; } ;;
-    sway) [ -z "$start" ] || start_wm ;;
+    x)
+      start_session_bus env -i HOME="$scratch/home" &&
+        start_x_server && session_env && { [ -z "$wm" ] || [ -z "$start" ] || start_wm; }
+      ;;
+    sway)
+      start_session_bus "${as_non_root[@]}" env -i HOME="$non_root_home" &&
+        { [ -z "$start" ] || start_wm; }
+      ;;
   esac
 }
 
@@ -489,7 +511,7 @@ runtime_socket() {
 # so that a bar started in the background is $! itself.
 start_sway() {
   compositor_env=("${as_non_root[@]}" env -i HOME="$non_root_home" XDG_RUNTIME_DIR="$scratch/runtime"
-    PATH="$bar_path")
+    PATH="$bar_path" "${bus_env[@]}")
   require sway sway
   require grim grim
   require compare imagemagick

@@ -12,6 +12,8 @@
 # Usage: bars_test.sh PROGRAM DESCRIPTION SCENARIO TOGGLE
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=real_player_lib.sh
+source "$(dirname "$0")/real_player_lib.sh"
 # shellcheck source=bars_lib.sh
 source "$(dirname "$0")/bars_lib.sh"
 load_bar "$2"

@@ -11,7 +11,8 @@
 #   require_real_player         skips (fails under CI) without playerctl,
 #                               dbus-daemon, mpv, its MPRIS plugin or GLib's
 #                               Python binding
-#   start_bus                   a private session bus, exported in
+#   start_bus [PREFIX...]       a private session bus, run through PREFIX
+#                               (an account's session, say), exported in
 #                               DBUS_SESSION_BUS_ADDRESS; stop_bus ends it and
 #                               every player's own bus (the caller registers
 #                               it with at_exit)
@@ -49,16 +50,19 @@ require_real_player() {
   require playerctl playerctl dbus-daemon dbus-daemon mpv mpv "$mpris_plugin" mpv-mpris "${binding[@]}"
 }
 
-# new_bus NAME: a bus daemon, its address in $scratch/NAME.address.
+# new_bus NAME [PREFIX...]: a bus daemon, run through PREFIX, its address in
+# $scratch/NAME.address. A session bus lets in only its own account.
 new_bus() {
-  dbus-daemon --session --fork --print-address=3 --print-pid=4 \
-    3>"$scratch/$1.address" 4>"$scratch/$1.pid" || fail "dbus-daemon did not start"
-  buses+=("$(cat "$scratch/$1.pid")")
-  [ -n "$(head -n 1 "$scratch/$1.address")" ] || fail "no address for bus $1"
+  local name=$1
+  shift
+  "$@" dbus-daemon --session --fork --print-address=3 --print-pid=4 \
+    3>"$scratch/$name.address" 4>"$scratch/$name.pid" || fail "dbus-daemon did not start"
+  buses+=("$(cat "$scratch/$name.pid")")
+  [ -n "$(head -n 1 "$scratch/$name.address")" ] || fail "no address for bus $name"
 }
 
 start_bus() {
-  new_bus session
+  new_bus session "$@"
   export DBUS_SESSION_BUS_ADDRESS
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/session.address")
 }
