@@ -74,19 +74,20 @@ load_bar() {
 }
 
 require_bar() {
-  local need
+  local need tools=()
   for need in $needs; do
-    require "${need%%:*}" "${need#*:}"
+    tools+=("${need%%:*}" "${need#*:}")
   done
   case "$display" in
-    x) require Xvfb xvfb && require import imagemagick ;;
-    sway) require sway sway && require grim grim && require compare imagemagick ;;
+    x) tools+=(Xvfb xvfb import imagemagick) ;;
+    sway) tools+=(sway sway grim grim compare imagemagick) ;;
   esac
-  [ "$bus" != session ] || require dbus-daemon dbus-daemon
-  [ "$wm" != i3 ] || require i3 i3-wm
-  [ -z "$wm_bar" ] || [ "$display" != x ] || require i3bar i3-wm
-  [ "$click" != x ] || require xdotool xdotool
-  [ "$click" != sway ] || { require swaymsg sway && require python3 python3; }
+  [ "$bus" != session ] || tools+=(dbus-daemon dbus-daemon)
+  [ "$wm" != i3 ] || tools+=(i3 i3-wm)
+  [ -z "$wm_bar" ] || [ "$display" != x ] || tools+=(i3bar i3-wm)
+  [ "$click" != x ] || tools+=(xdotool xdotool)
+  [ "$click" != sway ] || tools+=(swaymsg sway python3 python3)
+  require "${tools[@]}"
 }
 
 # The bar block with the description's lines added at its top.
@@ -475,8 +476,7 @@ make_shot_dir() {
 # when its last client goes, as a session's server does (whose window manager
 # never goes): the lemonbar script sets the font path before it starts a bar.
 start_x_server() {
-  require Xvfb xvfb
-  require import imagemagick
+  require Xvfb xvfb import imagemagick
   # The display's socket directory and lock file go in the test's own /tmp
   # (namespaced.sh): Xvfb, killed with the test, would leave them behind.
   [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix || fail "cannot make /tmp/.X11-unix"
@@ -512,9 +512,7 @@ runtime_socket() {
 start_sway() {
   compositor_env=("${as_non_root[@]}" env -i HOME="$non_root_home" XDG_RUNTIME_DIR="$scratch/runtime"
     PATH="$bar_path" "${bus_env[@]}")
-  require sway sway
-  require grim grim
-  require compare imagemagick
+  require sway sway grim grim compare imagemagick
   [ -d "$scratch/runtime" ] || mkdir -m 700 "$scratch/runtime"
   ! real_root || chown "$non_root:" "$scratch/runtime" "$1"
   rm -f "$scratch/runtime"/wayland-*

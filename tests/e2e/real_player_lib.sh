@@ -8,9 +8,10 @@
 # name, "mpv" (then "mpv.instancePID"), sorts before "spotify", where a bare
 # playerctl command would pick it.
 #
-#   require_real_player         skips (fails under CI) without playerctl,
-#                               dbus-daemon, mpv, its MPRIS plugin or GLib's
-#                               Python binding
+#   require_real_player [TOOL PACKAGE]...
+#                               skips (fails under CI) without playerctl,
+#                               dbus-daemon, mpv, its MPRIS plugin, GLib's
+#                               Python binding or another TOOL given
 #   start_bus [PREFIX...]       a private session bus, run through PREFIX
 #                               (an account's session, say), exported in
 #                               DBUS_SESSION_BUS_ADDRESS; stop_bus ends it and
@@ -47,7 +48,7 @@ require_real_player() {
   # The binding is no command: a name that none has stands for it.
   local binding=()
   /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || binding=("GLib's Python binding" python3-gi)
-  require playerctl playerctl dbus-daemon dbus-daemon mpv mpv "$mpris_plugin" mpv-mpris "${binding[@]}"
+  require playerctl playerctl dbus-daemon dbus-daemon mpv mpv "$mpris_plugin" mpv-mpris "${binding[@]}" "$@"
 }
 
 # new_bus NAME [PREFIX...]: a bus daemon, run through PREFIX, its address in

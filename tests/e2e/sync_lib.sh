@@ -9,8 +9,7 @@ sync_pid=''
 # setup_sync_test FOLLOWER TOGGLE SYNC: what such a script needs, the
 # scratch home, the programs and a bus to be ended with the script.
 setup_sync_test() {
-  require_real_player
-  require inotifywait inotify-tools
+  require_real_player inotifywait inotify-tools
   setup_follower "$1"
   install_toggle "$2"
   install_sync "$3"
