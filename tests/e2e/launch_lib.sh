@@ -8,9 +8,11 @@
 #                               first thing in a script run by namespaced.sh:
 #                               starts SCRIPT again as PID 1 in a root made
 #                               of the real one's directories, with /usr
-#                               writable (an overlay), /snap and /app empty
-#                               and /tmp a tmpfs; nothing written there
-#                               reaches the real root. Returns once inside
+#                               writable (an overlay) and rid of what the
+#                               machine has of the client's packages, /snap
+#                               and /app empty and /tmp a tmpfs; nothing
+#                               written there reaches the real root.
+#                               Returns once inside
 #   desktop_env                 after setup_follower: sets $desktop, a prefix
 #                               giving a session's environment whose XDG
 #                               folders are the scratch's: the user's
@@ -44,11 +46,13 @@ readonly snap_client=/snap/spotify/2718/usr/share/spotify/spotify
 readonly flatpak_client=/app/extra/share/spotify/spotify
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)"
 readonly checkout
+# shellcheck source=new_root.sh
+source "$(dirname "${BASH_SOURCE[0]}")/new_root.sh"
 
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
   [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
-  local keep entry pivot root=/tmp/root upper=/tmp/usr-upper
+  local keep entry root=/tmp/root upper=/tmp/usr-upper
   IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
   # The new root is a tmpfs on a tmpfs over /tmp. The working directory
   # stays the test's own /tmp beneath, private to its namespace, which
@@ -61,41 +65,37 @@ enter_package_root() {
   # start: in a user namespace, the real root's files belong to no one
   # there, and no one may write into them.
   mkdir -m 755 "$upper/bin" "$upper/share"
-  for entry in /* /.[!.]*; do
-    [ -e "$entry" ] || [ -L "$entry" ] || continue
-    case "$entry" in
-      /snap | /app) ;;
-      /tmp) mkdir "$root/tmp" && mount --no-canonicalize --bind . "$root/tmp" || fail "cannot bind /tmp" ;;
-      /usr)
-        # A user namespace may mount an overlay only with its metadata in
-        # the user's extended attributes.
-        mkdir "$root/usr"
-        mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work,userxattr" \
-          "$root/usr" 2>/dev/null ||
-          mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work" "$root/usr" ||
-          fail "cannot mount an overlay over /usr"
-        ;;
-      *)
-        if [ -L "$entry" ]; then
-          ln -s "$(readlink "$entry")" "$root$entry"
-        elif [ -d "$entry" ]; then
-          mkdir "$root$entry" && mount --rbind "$entry" "$root$entry" || fail "cannot bind $entry"
-        fi
-        ;;
-    esac
-  done
-  mkdir -m 755 "$root/snap" "$root/app" "$root/.old-root"
+  bind_root "$root" /tmp /usr /snap /app || fail "cannot bind the real root's folders"
+  mkdir "$root/tmp" && mount --no-canonicalize --bind . "$root/tmp" || fail "cannot bind /tmp"
+  # A user namespace may mount an overlay only with its metadata in the
+  # user's extended attributes.
+  mkdir "$root/usr"
+  mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work,userxattr" \
+    "$root/usr" 2>/dev/null ||
+    mount -t overlay playstate-usr -o "lowerdir=/usr,upperdir=$upper,workdir=/tmp/usr-work" "$root/usr" ||
+    fail "cannot mount an overlay over /usr"
+  hide_installed_client "$root"
+  mkdir -m 755 "$root/snap" "$root/app"
   for entry in "${keep[@]}"; do
     [[ $entry/ == /tmp/* ]] || continue
     mkdir -p "$root$entry" && mount --no-canonicalize --rbind "./${entry#/tmp/}" "$root$entry" || fail "cannot bind $entry"
   done
-  # pivot_root rather than chroot: a chrooted process may not make a user
-  # namespace, which the tests that run sway need where the suite is not
-  # root.
-  pivot=$(PATH=$PATH:/usr/sbin:/sbin command -v pivot_root) || fail "no pivot_root (package util-linux)"
-  cd "$root" && "$pivot" . .old-root && cd / || fail "cannot enter the new root"
-  umount -l /.old-root && rmdir /.old-root || fail "cannot leave the old root"
+  pivot_into "$root" || fail "cannot enter the new root"
   PLAYSTATE_PACKAGE_ROOT=1 exec "$BASH" "$@"
+}
+
+# hide_installed_client ROOT: what a machine may have of the client's
+# packages in /usr, and of the commands the layouts stand in for, is gone
+# from the overlay at ROOT/usr, so that a case has the one package it lays
+# out, and lays it out in place of the machine's. A file goes by a whiteout;
+# the client's folder, whose files no one in a user namespace may remove,
+# is covered. (/snap and /app are the root's own; desktop entries are looked
+# for only in the scratch's folders.)
+hide_installed_client() {
+  rm -f "$1/usr/bin/spotify" "$1/usr/bin/flatpak" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
+  mkdir -p "$1$(dirname "$share_spotify")" &&
+    mount -t tmpfs -o mode=755 playstate-client "$1$(dirname "$share_spotify")" ||
+    fail "cannot hide the installed client's folder"
 }
 
 # install_client CLIENT PATH: the stand-in client at PATH, and its folder.

@@ -1,0 +1,43 @@
+# shellcheck shell=bash
+# A root of one's own, made of the real root's entries, for a process in a
+# mount namespace of its own; each function returns non-zero if a mount
+# fails. Sourced by launch_lib.sh and tests/desktop_layout.sh.
+#
+#   bind_root ROOT SKIP...      fills the empty directory ROOT with each
+#                               entry of the real root but the SKIP ones
+#                               (/usr, say): a folder bound with the mounts
+#                               beneath it, a link copied, a file bound
+#   pivot_into ROOT             ROOT, a mount point, becomes the root; the old
+#                               one goes, and the working directory is /
+
+bind_root() {
+  local root=$1 entry skip
+  shift
+  for entry in /* /.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    for skip; do
+      [ "$entry" = "$skip" ] && continue 2
+    done
+    if [ -L "$entry" ]; then
+      ln -s "$(readlink "$entry")" "$root$entry" || return 1
+    elif [ -d "$entry" ]; then
+      mkdir "$root$entry" && mount --rbind "$entry" "$root$entry" || return 1
+    else
+      touch "$root$entry" && mount --bind "$entry" "$root$entry" || return 1
+    fi
+  done
+}
+
+# pivot_root rather than chroot: a chrooted process may not make a user
+# namespace, which a test that runs sway needs where the suite is not root.
+pivot_into() {
+  local pivot
+  pivot=$(PATH=$PATH:/usr/sbin:/sbin command -v pivot_root) || {
+    echo "no pivot_root (package util-linux)" >&2
+    return 1
+  }
+  # A name of its own for the old root: the real one may hold a .old-root.
+  local old
+  old=$(mktemp -d "$1/.old-root.XXXXXX") && old=${old##*/} &&
+    cd "$1" && "$pivot" . "$old" && cd / && umount -l "/$old" && rmdir "/$old"
+}
