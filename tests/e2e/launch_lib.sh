@@ -250,6 +250,9 @@ follower_passed() {
 }
 
 expect_launch() {
+  # Required here, after the launcher's own tools: a missing launcher is
+  # named first, and the man-page test names mandoc too.
+  require mandoc mandoc
   wait_until 10 client_main >/dev/null || fail "the client did not start: $(client_processes | tr '\n' ' ')"
   local main listed man_listed
   main=$(client_main)

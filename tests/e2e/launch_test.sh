@@ -15,7 +15,6 @@ enter_package_root "$0" "$@"
 source "$(dirname "$0")/bars_lib.sh"
 readonly client=$5
 [ -x "$client" ] || fail "no stand-in client at $client"
-require mandoc mandoc
 shipped="$(cd "$(dirname "$0")/../../examples/spotify" && pwd -P)"
 readonly shipped
 
