@@ -82,6 +82,10 @@ require_bar() {
     x) tools+=(Xvfb xvfb import imagemagick) ;;
     sway) tools+=(sway sway grim grim compare imagemagick) ;;
   esac
+  # A bar that draws shows its icons in the icon font, its text in DejaVu:
+  # without them it draws no icon, a fault the test would blame on the bar.
+  [ "$display" = none ] || tools+=(/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf fonts-font-awesome
+    /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core)
   [ "$bus" != session ] || tools+=(dbus-daemon dbus-daemon)
   [ "$wm" != i3 ] || tools+=(i3 i3-wm)
   [ -z "$wm_bar" ] || [ "$display" != x ] || tools+=(i3bar i3-wm)

@@ -11,7 +11,7 @@ source "$(dirname "$0")/../e2e/lib.sh"
 # shellcheck source=package_lib.sh
 source "$(dirname "$0")/package_lib.sh"
 source_dir=$1 version=$2 license=$3
-require makepkg makepkg bsdtar libarchive-tools fakeroot fakeroot git git
+require makepkg makepkg pacman pacman-package-manager bsdtar libarchive-tools fakeroot fakeroot git git
 non_root_account
 package_scratch
 mkdir "$work/home" "$work/home/src" "$work/home/tree"

@@ -12,7 +12,7 @@ source "$(dirname "$0")/../e2e/lib.sh"
 # shellcheck source=package_lib.sh
 source "$(dirname "$0")/package_lib.sh"
 source_dir=$1
-require dpkg-deb dpkg-dev git git
+require dpkg-shlibdeps dpkg-dev file file git git
 non_root_account
 package_scratch
 # Both builds clone this copy of the commit.
