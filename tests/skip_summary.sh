@@ -25,15 +25,17 @@ echo "$summary"
 packages=$(sed -nE 's/.*\(packages? ([^)]*)\).*/\1/p' <<<"$summary" | tr ', ' '\n\n' | sed '/^$/d' | sort -u | paste -sd' ')
 users=$(sed -nE 's/.*no test user ([^: ]+):.*/\1/p' <<<"$summary" | sort -u)
 count=$(wc -l <<<"$summary")
+tests="$count tests"
+[ "$count" != 1 ] || tests="1 test"
 setup=()
 [ -z "$packages" ] || setup+=("sudo apt-get install --no-install-recommends $packages")
 for user in $users; do
   setup+=("sudo useradd --create-home --shell /usr/sbin/nologin $user")
 done
 if [ ${#setup[@]} = 0 ]; then
-  echo "$count tests skipped."
+  echo "$tests skipped."
 else
   line=$(printf ' && %s' "${setup[@]}")
-  echo "$count tests skipped; to set up what they name: ${line# && }"
+  echo "$tests skipped; to set up what they name: ${line# && }"
 fi
 exit 0
