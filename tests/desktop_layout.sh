@@ -56,9 +56,14 @@ put() {
   mkdir -p "$(dirname "$2")" && cat >"$2" && chmod "$1" "$2"
 }
 
+# stand_in_client PATH: the client, which only exits, at PATH.
+stand_in_client() {
+  printf '#!/bin/sh\n# The client, standing in: it starts nothing.\nexit 0\n' | put 755 "$1"
+}
+
 lay_out_deb() {
   local share=$1/share/spotify size
-  printf '#!/bin/sh\n# The client, standing in: it starts nothing.\nexit 0\n' | put 755 "$share/spotify"
+  stand_in_client "$share/spotify"
   for size in 16 22 24 32 48 64 128 256 512; do
     : | put 644 "$share/icons/spotify-linux-$size.png"
   done
@@ -112,8 +117,7 @@ name=${0##*/}
   { echo "snap: the stand-in runs no $name" >&2 && exit 1; }
 exec "/snap/$name/current/usr/share/spotify/spotify" "$@"
 EOF
-  printf '#!/bin/sh\n# The client, standing in: it starts nothing.\nexit 0\n' |
-    put 755 "$3/spotify/2718/usr/share/spotify/spotify"
+  stand_in_client "$3/spotify/2718/usr/share/spotify/spotify"
   ln -s 2718 "$3/spotify/current"
   mkdir -p "$3/bin"
   ln -s /usr/bin/snap "$3/bin/spotify"
