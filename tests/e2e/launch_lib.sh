@@ -27,6 +27,13 @@
 #                               flatpak stand-in whose run returns while the
 #                               client goes on, and whose ps lists it; its
 #                               exported entry in $system_share
+#   lay_out_arch_launcher CLIENT
+#                               Arch's spotify-launcher: /usr/bin/spotify-
+#                               launcher, which replaces itself with the
+#                               client unpacked from the .deb in the home's
+#                               ~/.local/share/spotify-launcher/install,
+#                               started as "spotify"; its entry in
+#                               $system_share
 #   readme_check, man_check     runs the check of README.md, or of
 #                               playstate-follow(1) as mandoc renders it,
 #                               printing what it lists
@@ -44,6 +51,8 @@
 readonly share_spotify=/usr/share/spotify/spotify
 readonly snap_client=/snap/spotify/2718/usr/share/spotify/spotify
 readonly flatpak_client=/app/extra/share/spotify/spotify
+# Below the home, wherever the session's HOME puts it.
+readonly launcher_install=.local/share/spotify-launcher/install
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)"
 readonly checkout
 # shellcheck source=new_root.sh
@@ -92,7 +101,7 @@ enter_package_root() {
 # is covered. (/snap and /app are the root's own; desktop entries are looked
 # for only in the scratch's folders.)
 hide_installed_client() {
-  rm -f "$1/usr/bin/spotify" "$1/usr/bin/flatpak" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
+  rm -f "$1/usr/bin/spotify" "$1/usr/bin/spotify-launcher" "$1/usr/bin/flatpak" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
   mkdir -p "$1$(dirname "$share_spotify")" &&
     mount -t tmpfs -o mode=755 playstate-client "$1$(dirname "$share_spotify")" ||
     fail "cannot hide the installed client's folder"
@@ -192,6 +201,38 @@ EOF
   mime_cache com.spotify.Client.desktop
 }
 
+lay_out_arch_launcher() {
+  local install="$scratch/home/$launcher_install"
+  install_client "$1" "$install$share_spotify"
+  mkdir -p "$install/usr/bin" && ln -s ../share/spotify/spotify "$install/usr/bin/spotify" ||
+    fail "cannot link the unpacked client"
+  # Past its check for updates, which the stand-in leaves out, the launcher
+  # execs the unpacked client by its path, as "spotify", a link as
+  # --uri=LINK; the entry gives it --uri, then the links.
+  write_executable /usr/bin/spotify-launcher <<'EOF'
+#!/bin/bash
+[ "${1-}" = --uri ] && shift
+client=${XDG_DATA_HOME:-$HOME/.local/share}/spotify-launcher/install/usr/bin/spotify
+[ $# -gt 0 ] && exec -a spotify "$client" "--uri=$1"
+exec -a spotify "$client"
+EOF
+  mkdir -p "$system_share/applications"
+  cat >"$system_share/applications/spotify-launcher.desktop" <<'EOF'
+[Desktop Entry]
+Type=Application
+Name=Spotify (Launcher)
+GenericName=Music Player
+Icon=spotify-launcher
+TryExec=spotify-launcher
+Exec=spotify-launcher --uri %U
+Terminal=false
+MimeType=x-scheme-handler/spotify;
+Categories=Audio;Music;Player;AudioVideo;
+StartupWMClass=spotify
+EOF
+  mime_cache spotify-launcher.desktop
+}
+
 # shellcheck disable=SC2034  # $desktop is for the scripts that source this
 desktop_env() {
   system_share="$scratch/share"
@@ -228,7 +269,7 @@ client_processes() {
   local dir exe
   for dir in /proc/[0-9]*; do
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
-    case "$exe" in "$share_spotify" | "$snap_client" | "$flatpak_client") ;; *) continue ;; esac
+    case "$exe" in "$share_spotify" | "$snap_client" | "$flatpak_client" | */"$launcher_install$share_spotify") ;; *) continue ;; esac
     if [ "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" = "$exe --type=zygote " ]; then
       echo "helper ${dir#/proc/}"
     else

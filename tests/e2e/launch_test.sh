@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Each way of starting the Spotify client, with a stand-in client laid out as
 # its package lays it out, started for real (a shell, i3, sway, GLib's
-# launchers, the Flatpak's and the snap's commands, the wrapper of
-# examples/spotify), judged by the real follower: seen while the client runs
-# and ended within about a second of its end, or not seen at all; and the
-# README's check must list the client exactly when the follower sees it.
+# launchers, the Flatpak's and the snap's commands, Arch's spotify-launcher,
+# the wrapper of examples/spotify), judged by the real follower: seen while
+# the client runs and ended within about a second of its end, or not seen at
+# all; and the README's check must list the client exactly when the
+# follower sees it.
 # Usage: launch_test.sh PROGRAM SCENARIO TOGGLE SYNC CLIENT
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -296,6 +297,95 @@ test_spotify_link_through_the_wrapper_entry_for_the_snap_is_seen_while_the_clien
   with_display gio open "$link"
   expect_launch seen "$link"
 }
+
+# --- Arch's spotify-launcher, which replaces itself with the client it
+# keeps unpacked in the home, started as "spotify".
+
+# configuration_line FILE LINE: LINE, or for "shipped" the commented line of
+# examples/spotify's FILE that starts the wrapper, as its user uncomments it.
+configuration_line() {
+  [ "$2" = shipped ] || { echo "$2" && return; }
+  sed -n 's/^#\(exec .*spotify-wrapper\)$/\1/p' "$shipped/$1" | grep . || fail "no wrapper line in $1"
+}
+
+# entry_file package|user: the package's entry, or the user's in its place.
+entry_file() {
+  case "$1" in
+    package) echo "$system_share/applications/spotify-launcher.desktop" ;;
+    user) echo "$user_applications/spotify-launcher.desktop" ;;
+    *) fail "no entry $1" ;;
+  esac
+}
+
+# launch_by HOW ARG: the launch as a user makes it. typed: the command ARG
+# (wrapper: the user's wrapper); i3, sway: ARG is the configuration's line
+# (configuration_line); gio-launch, dex: ARG names the entry (entry_file);
+# gtk-launch: ARG is its ID; link: a spotify: link opens, through whichever
+# entry handles it.
+launch_by() {
+  case "$1" in
+    typed)
+      [ "$2" != wrapper ] || set -- "$1" "$scratch/home/.local/bin/spotify-wrapper"
+      "${desktop[@]}" "$2" &
+      ;;
+    i3) start_i3 "$(configuration_line i3-config "$2")" ;;
+    sway) start_sway_with "$(configuration_line sway-config "$2")" ;;
+    gio-launch) with_display gio launch "$(entry_file "$2")" ;;
+    gtk-launch) with_display gtk-launch "$2" ;;
+    link) with_display gio open "$link" ;;
+    dex)
+      require dex dex
+      "${desktop[@]}" dex "$(entry_file "$2")" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
+      ;;
+    *) fail "no launch $1" ;;
+  esac
+}
+
+# launcher_case PROGRAM SEEN FILES HOW [ARG]: Arch's package laid out, with
+# FILES of examples/spotify (none; wrapper: the wrapper; entry: the wrapper
+# and spotify-launcher.desktop in place of the package's entry, handling
+# links), launched by launch_by HOW ARG. sway runs as an account that is not
+# root, as it must. A link must reach the client.
+launcher_case() {
+  if [ "$4" = sway ]; then
+    non_root_account
+    setup_launch "$1" "$non_root"
+  else
+    setup_launch "$1"
+  fi
+  lay_out_arch_launcher "$client"
+  case "$3" in
+    entry)
+      install_wrapper
+      install_shipped_entry spotify-launcher.desktop spotify-launcher.desktop
+      handle_links spotify-launcher.desktop
+      ;;
+    wrapper) install_wrapper ;;
+    none) ;;
+    *) fail "no files $3" ;;
+  esac
+  launch_by "$4" "${5-}"
+  if [ "$4" = link ]; then
+    expect_launch "$2" "--uri=$link"
+  else
+    expect_launch "$2"
+  fi
+}
+
+test_spotify_launcher_typed_is_not_seen() { launcher_case "$1" unseen none typed spotify-launcher; }
+test_spotify_launcher_typed_by_its_full_path_is_not_seen() { launcher_case "$1" unseen none typed /usr/bin/spotify-launcher; }
+test_i3_exec_spotify_launcher_is_not_seen() { launcher_case "$1" unseen none i3 "exec --no-startup-id spotify-launcher"; }
+test_sway_exec_spotify_launcher_is_not_seen() { launcher_case "$1" unseen none sway "exec spotify-launcher"; }
+test_spotify_launcher_package_entry_by_gtk_launch_is_not_seen() { launcher_case "$1" unseen none gtk-launch spotify-launcher; }
+test_spotify_link_through_the_spotify_launcher_package_entry_is_not_seen() { launcher_case "$1" unseen none link; }
+test_spotify_launcher_package_entry_by_dex_is_not_seen() { launcher_case "$1" unseen none dex package; }
+test_spotify_launcher_through_the_wrapper_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper typed wrapper; }
+test_i3_wrapper_line_with_spotify_launcher_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper i3 shipped; }
+test_sway_wrapper_line_with_spotify_launcher_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper sway shipped; }
+test_shipped_spotify_launcher_entry_by_gio_launch_is_seen_while_the_client_runs() { launcher_case "$1" seen entry gio-launch user; }
+test_shipped_spotify_launcher_entry_by_gtk_launch_is_seen_while_the_client_runs() { launcher_case "$1" seen entry gtk-launch spotify-launcher; }
+test_spotify_link_through_the_shipped_spotify_launcher_entry_is_seen_while_the_client_runs() { launcher_case "$1" seen entry link; }
+test_shipped_spotify_launcher_entry_by_dex_is_seen_while_the_client_runs() { launcher_case "$1" seen entry dex user; }
 
 declare -F "test_$2" >/dev/null || fail "no scenario $2"
 "test_$2" "$1"
