@@ -3,21 +3,22 @@
 # without installing anything: in a mount namespace of its own, whose /usr
 # has the client's Debian package (/usr/bin/spotify, a link to
 # ../share/spotify/spotify, the rest of /usr/share/spotify and its desktop
-# entry), the flatpak tool and snapd's snap command; whose /var/lib/flatpak
-# has the Spotify Flatpak's exported entry and command; and whose /snap has
+# entry), Arch's spotify-launcher (the command and its desktop entry), the
+# flatpak tool and snapd's snap command; whose /var/lib/flatpak has the
+# Spotify Flatpak's exported entry and command; and whose /snap has
 # /snap/bin/spotify. Each is laid out as its package leaves it, owned by
-# root, with stand-ins for the programs: the client only exits, the flatpak
-# tool lists no app running and runs none. /usr is an overlay of the layout
-# on the machine's own, read-only; /var/lib one whose writes go to a tmpfs;
-# /snap the layout alone. The machine's files stay as they are, and the
-# command's environment gets the PATH and XDG_DATA_DIRS that snapd and
-# flatpak give a session.
+# root, with stand-ins for the programs: the client and the launcher only
+# exit, the flatpak tool lists no app running and runs none. /usr is an
+# overlay of the layout on the machine's own, read-only; /var/lib one whose
+# writes go to a tmpfs; /snap the layout alone. The machine's files stay as
+# they are, and the command's environment gets the PATH and XDG_DATA_DIRS
+# that snapd and flatpak give a session.
 # Run it as root (it mounts). The command runs as root, or as an account
 # through runuser; the namespace goes with it, and its status is the
 # script's.
 # Usage: desktop_layout.sh [--with PART[,PART...]] COMMAND [ARG...]
-#   PART: deb, flatpak (the tool), flatpak-app (the Flatpak, tool and all),
-#   snap; all four when --with is not given.
+#   PART: deb, spotify-launcher, flatpak (the tool), flatpak-app (the
+#   Flatpak, tool and all), snap; all five when --with is not given.
 # For example, the launch tests as yourself on such a machine:
 #   sudo tests/desktop_layout.sh runuser -u "$USER" -- ctest --test-dir build -R '^launch\.'
 set -euo pipefail
@@ -29,6 +30,17 @@ GenericName=Music Player
 Icon=spotify-client
 TryExec=spotify
 Exec=spotify %U
+Terminal=false
+MimeType=x-scheme-handler/spotify;
+Categories=Audio;Music;Player;AudioVideo;
+StartupWMClass=spotify'
+readonly launcher_desktop_entry='[Desktop Entry]
+Type=Application
+Name=Spotify (Launcher)
+GenericName=Music Player
+Icon=spotify-launcher
+TryExec=spotify-launcher
+Exec=spotify-launcher --uri %U
 Terminal=false
 MimeType=x-scheme-handler/spotify;
 Categories=Audio;Music;Player;AudioVideo;
@@ -47,7 +59,7 @@ X-Flatpak-RenamedFrom=spotify.desktop;
 X-Flatpak=com.spotify.Client'
 
 usage() {
-  echo "usage: desktop_layout.sh [--with deb,flatpak,flatpak-app,snap] COMMAND [ARG...]" >&2
+  echo "usage: desktop_layout.sh [--with deb,spotify-launcher,flatpak,flatpak-app,snap] COMMAND [ARG...]" >&2
   exit 2
 }
 
@@ -73,6 +85,13 @@ lay_out_deb() {
   printf '%s\n' "$client_desktop_entry" | put 644 "$share/spotify.desktop"
   printf '%s\n' "$client_desktop_entry" | put 644 "$1/share/applications/spotify.desktop"
   ln -s ../share/spotify/spotify "$1/bin/spotify"
+}
+
+# Arch's package: the launcher, which would unpack the client in the home
+# and become it, standing in, and its entry.
+lay_out_spotify_launcher() {
+  printf '#!/bin/sh\n# The launcher, standing in: it starts nothing.\nexit 0\n' | put 755 "$1/bin/spotify-launcher"
+  printf '%s\n' "$launcher_desktop_entry" | put 644 "$1/share/applications/spotify-launcher.desktop"
 }
 
 lay_out_flatpak() {
@@ -129,7 +148,7 @@ if [ "${1:-}" = --inside ]; then
   shift
 fi
 args=("$@")
-parts=deb,flatpak,flatpak-app,snap
+parts=deb,spotify-launcher,flatpak,flatpak-app,snap
 if [ "${1:-}" = --with ]; then
   [ $# -ge 2 ] || usage
   parts=$2
@@ -139,7 +158,7 @@ fi
 IFS=, read -ra chosen <<<"$parts"
 [ ${#chosen[@]} -gt 0 ] || usage
 for part in "${chosen[@]}"; do
-  case "$part" in deb | flatpak | flatpak-app | snap) ;; *) usage ;; esac
+  case "$part" in deb | spotify-launcher | flatpak | flatpak-app | snap) ;; *) usage ;; esac
 done
 if [ "$(id -u)" != 0 ]; then
   echo "desktop_layout.sh: run it as root (it mounts), with sudo say; the command may runuser to an account" >&2
