@@ -158,21 +158,7 @@ test_spotify_link_through_the_package_entry_is_seen_only_on_a_glib_that_gives_th
   expect_launch "$(package_entry_seen)" "$link"
 }
 
-test_shipped_entry_by_gio_launch_is_seen_while_the_client_runs() {
-  setup_launch "$1"
-  lay_out_deb "$client"
-  install_shipped_entry spotify.desktop spotify.desktop
-  with_display gio launch "$user_applications/spotify.desktop"
-  expect_launch seen
-}
 
-test_shipped_entry_by_gtk_launch_is_seen_while_the_client_runs() {
-  setup_launch "$1"
-  lay_out_deb "$client"
-  install_shipped_entry spotify.desktop spotify.desktop
-  with_display gtk-launch spotify
-  expect_launch seen
-}
 
 test_spotify_link_through_the_shipped_entry_is_seen_while_the_client_runs() {
   setup_launch "$1"
@@ -188,19 +174,10 @@ test_spotify_link_through_the_shipped_entry_is_seen_while_the_client_runs() {
 test_package_entry_by_dex_is_not_seen() {
   setup_launch "$1"
   lay_out_deb "$client"
-  require dex dex
-  "${desktop[@]}" dex "$system_share/applications/spotify.desktop" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
+  launch_by_dex "$system_share/applications/spotify.desktop"
   expect_launch unseen
 }
 
-test_shipped_entry_by_dex_is_seen_while_the_client_runs() {
-  setup_launch "$1"
-  lay_out_deb "$client"
-  install_shipped_entry spotify.desktop spotify.desktop
-  require dex dex
-  "${desktop[@]}" dex "$user_applications/spotify.desktop" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
-  expect_launch seen
-}
 
 # --- The Flatpak.
 
@@ -279,14 +256,6 @@ test_snap_through_the_wrapper_with_bash_as_bin_sh_is_seen_while_the_client_runs(
   expect_launch seen
 }
 
-test_snap_through_the_wrapper_entry_by_gtk_launch_is_seen_while_the_client_runs() {
-  setup_launch "$1"
-  lay_out_snap "$client"
-  install_wrapper
-  install_shipped_entry spotify-wrapper.desktop spotify_spotify.desktop
-  with_display gtk-launch spotify_spotify
-  expect_launch seen
-}
 
 test_spotify_link_through_the_wrapper_entry_for_the_snap_is_seen_while_the_client_runs() {
   setup_launch "$1"
@@ -387,5 +356,128 @@ test_shipped_spotify_launcher_entry_by_gtk_launch_is_seen_while_the_client_runs(
 test_spotify_link_through_the_shipped_spotify_launcher_entry_is_seen_while_the_client_runs() { launcher_case "$1" seen entry link; }
 test_shipped_spotify_launcher_entry_by_dex_is_seen_while_the_client_runs() { launcher_case "$1" seen entry dex user; }
 
-declare -F "test_$2" >/dev/null || fail "no scenario $2"
-"test_$2" "$1"
+# --- Each shipped entry, by each launcher.
+
+# launch_by_NAME ENTRY: the launcher NAME starts ENTRY, an installed desktop
+# entry, as a user does; a menu shows only the entries of the scratch's
+# folders, ENTRY's name typed in where the menu takes it as an option, and
+# its pick made with Return.
+launch_by_gio_launch() { with_display gio launch "$1"; }
+launch_by_gtk_launch() { with_display gtk-launch "$(basename "$1" .desktop)"; }
+launch_by_dex() {
+  require dex dex
+  "${desktop[@]}" dex "$1" >>"$scratch/launcher.log" 2>&1 || fail "dex failed: $(cat "$scratch/launcher.log")"
+}
+
+launch_by_rofi() {
+  require rofi rofi xdotool xdotool
+  start_x_server
+  "${desktop[@]}" DISPLAY="$display_name" rofi -show drun -filter "$(entry_name "$1")" >>"$scratch/launcher.log" 2>&1 &
+  # rofi maps its window once it holds the keyboard.
+  wait_until 10 x_window_shown rofi || fail "rofi showed no window: $(cat "$scratch/launcher.log")"
+  env -i DISPLAY="$display_name" xdotool key Return || fail "xdotool key Return failed"
+}
+x_window_shown() { env -i DISPLAY="$display_name" xdotool search --onlyvisible --class "$1" >/dev/null 2>&1; }
+
+# GTK draws wofi's icons only with the MIME database, which it looks for
+# beside the entries.
+launch_by_wofi() {
+  mkdir -p "$system_share" && ln -s /usr/share/mime "$system_share/mime" || fail "cannot link the MIME database"
+  wayland_menu wofi --show drun --search "$(entry_name "$1")"
+}
+launch_by_fuzzel() { wayland_menu fuzzel; }
+
+# j4-dmenu-desktop hands the entries' names to its dmenu and starts the
+# one it answers: here a dmenu that answers ENTRY's name. Version 2 becomes
+# the entry's program, as a key binding's would.
+launch_by_j4_dmenu_desktop() {
+  require j4-dmenu-desktop j4-dmenu-desktop
+  "${desktop[@]}" j4-dmenu-desktop --dmenu="grep -m 1 -x -F -e $(printf %q "$(entry_name "$1")")" \
+    </dev/null >>"$scratch/launcher.log" 2>&1 &
+}
+
+entry_name() { sed -n 's/^Name=//p' "$1" | head -n 1 | grep . || fail "no Name in $1"; }
+
+# wayland_menu COMMAND...: the menu COMMAND in a headless sway, as the
+# session's account, with a keyboard on the seat from before it starts (a
+# headless seat has none, and a keyboard that comes and goes with each key,
+# as wtype's does, is gone before the menu binds it). Return goes once the
+# menu's window has the keyboard's focus, as the protocol log shows it.
+wayland_menu() {
+  require "$1" "$1" wtype wtype
+  start_sway_with
+  as_compositor WAYLAND_DISPLAY="$wayland" wtype -s 600000 >>"$scratch/keyboard.log" 2>&1 &
+  wait_until 10 seat_has_keyboard || fail "the seat has no keyboard: $(cat "$scratch/keyboard.log")"
+  "${as_non_root[@]}" "${desktop[@]}" XDG_RUNTIME_DIR="$scratch/runtime" WAYLAND_DISPLAY="$wayland" WAYLAND_DEBUG=1 \
+    "$@" >>"$scratch/menu.protocol" 2>&1 &
+  wait_until 10 grep -q 'wl_keyboard@[0-9]*\.enter(' "$scratch/menu.protocol" ||
+    fail "$1 never had the keyboard: $(grep -v '^\[' "$scratch/menu.protocol" | tail -n 5)"
+  as_compositor WAYLAND_DISPLAY="$wayland" wtype -k Return || fail "wtype -k Return failed"
+}
+seat_has_keyboard() {
+  local socket
+  socket=$(runtime_socket 'sway-ipc.*.sock') &&
+    as_compositor SWAYSOCK="$socket" swaymsg -t get_inputs -r 2>/dev/null | grep -q '"type": "keyboard"'
+}
+
+# The entry rows and the launcher rows make a table: each entry is started
+# by each launcher, in a case named ENTRY_entry_by_LAUNCHER_is_seen_while_the_client_runs
+# (tests/CMakeLists.txt reads the rows). An entry row: its words in the
+# case's name, the package it stands in for (lay_out_NAME), the shipped file
+# and its name in ~/.local/share/applications, and "wrapper" where it
+# starts ~/.local/bin/spotify-wrapper. A launcher row: the launcher's words
+# (launch_by_NAME) and the display it runs on: x, sway, or none.
+entry_rows=()
+launcher_rows=()
+entry() { entry_rows+=("$*"); }
+launcher() { launcher_rows+=("$*"); }
+
+entry shipped deb spotify.desktop spotify.desktop
+entry flatpak_through_the_wrapper flatpak spotify-wrapper.desktop com.spotify.Client.desktop wrapper
+entry snap_through_the_wrapper snap spotify-wrapper.desktop spotify_spotify.desktop wrapper
+
+launcher gio_launch x
+launcher gtk_launch x
+launcher dex none
+launcher rofi x
+launcher wofi sway
+launcher fuzzel sway
+launcher j4_dmenu_desktop none
+
+# entry_case PROGRAM ENTRY-ROW LAUNCHER-ROW: the package laid out, the
+# shipped files installed as the README has them, the entry started.
+entry_case() {
+  local layout file installed needs launcher display
+  read -r _ layout file installed needs <<<"$2"
+  read -r launcher display <<<"$3"
+  if [ "$display" = sway ]; then
+    non_root_account
+    setup_launch "$1" "$non_root"
+  else
+    setup_launch "$1"
+  fi
+  "lay_out_$layout" "$client"
+  [ "$needs" != wrapper ] || install_wrapper
+  install_shipped_entry "$file" "$installed"
+  "launch_by_$launcher" "$user_applications/$installed"
+  expect_launch seen
+}
+
+# run_scenario PROGRAM SCENARIO: a test_ function, or a case of the table.
+run_scenario() {
+  local entry_row launcher_row
+  if declare -F "test_$2" >/dev/null; then
+    "test_$2" "$1"
+    return
+  fi
+  for entry_row in "${entry_rows[@]}"; do
+    for launcher_row in "${launcher_rows[@]}"; do
+      [ "$2" = "${entry_row%% *}_entry_by_${launcher_row%% *}_is_seen_while_the_client_runs" ] || continue
+      entry_case "$1" "$entry_row" "$launcher_row"
+      return
+    done
+  done
+  fail "no scenario $2"
+}
+
+run_scenario "$1" "$2"
