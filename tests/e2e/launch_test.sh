@@ -2,10 +2,11 @@
 # Each way of starting the Spotify client, with a stand-in client laid out as
 # its package lays it out, started for real (a shell, i3, sway, GLib's
 # launchers, the Flatpak's and the snap's commands, Arch's spotify-launcher,
-# the wrapper of examples/spotify), judged by the real follower: seen while
-# the client runs and ended within about a second of its end, or not seen at
-# all; and the README's check must list the client exactly when the
-# follower sees it.
+# the wrapper of examples/spotify, and each shipped entry by each common
+# launcher of entries: the table at the end), judged by the real follower:
+# seen while the client runs and ended within about a second of its end, or
+# not seen at all; and the README's check must list the client exactly when
+# the follower sees it.
 # Usage: launch_test.sh PROGRAM SCENARIO TOGGLE SYNC CLIENT
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
