@@ -380,10 +380,14 @@ launch_by_rofi() {
 }
 x_window_shown() { env -i DISPLAY="$display_name" xdotool search --onlyvisible --class "$1" >/dev/null 2>&1; }
 
-# GTK draws wofi's icons only with the MIME database, which it looks for
-# beside the entries.
+# GTK draws wofi's icons only with the MIME database and, from gdk-pixbuf
+# 2.44, glycin's image loaders, each looked for beside the entries.
 launch_by_wofi() {
-  mkdir -p "$system_share" && ln -s /usr/share/mime "$system_share/mime" || fail "cannot link the MIME database"
+  local data
+  mkdir -p "$system_share" || fail "cannot make $system_share"
+  for data in mime glycin-loaders; do
+    [ ! -e "/usr/share/$data" ] || ln -s "/usr/share/$data" "$system_share/$data" || fail "cannot link /usr/share/$data"
+  done
   wayland_menu wofi --show drun --search "$(entry_name "$1")"
 }
 launch_by_fuzzel() { wayland_menu fuzzel; }
@@ -411,7 +415,7 @@ wayland_menu() {
   wait_until 10 seat_has_keyboard || fail "the seat has no keyboard: $(cat "$scratch/keyboard.log")"
   "${as_non_root[@]}" "${desktop[@]}" XDG_RUNTIME_DIR="$scratch/runtime" WAYLAND_DISPLAY="$wayland" WAYLAND_DEBUG=1 \
     "$@" >>"$scratch/menu.protocol" 2>&1 &
-  wait_until 10 grep -q 'wl_keyboard@[0-9]*\.enter(' "$scratch/menu.protocol" ||
+  wait_until 10 grep -Eq 'wl_keyboard[@#][0-9]+\.enter\(' "$scratch/menu.protocol" ||
     fail "$1 never had the keyboard: $(grep -v '^\[' "$scratch/menu.protocol" | tail -n 5)"
   as_compositor WAYLAND_DISPLAY="$wayland" wtype -k Return || fail "wtype -k Return failed"
 }
