@@ -431,7 +431,8 @@ seat_has_keyboard() {
 # case's name, the package it stands in for (lay_out_NAME), the shipped file
 # and its name in ~/.local/share/applications, and "wrapper" where it
 # starts ~/.local/bin/spotify-wrapper. A launcher row: the launcher's words
-# (launch_by_NAME) and the display it runs on: x, sway, or none.
+# (launch_by_NAME) and the display it runs on: x, none, or sway, which runs
+# it as an account that is not root.
 entry_rows=()
 launcher_rows=()
 entry() { entry_rows+=("$*"); }
