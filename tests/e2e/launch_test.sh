@@ -300,13 +300,10 @@ launch_by() {
       ;;
     i3) start_i3 "$(configuration_line i3-config "$2")" ;;
     sway) start_sway_with "$(configuration_line sway-config "$2")" ;;
-    gio-launch) with_display gio launch "$(entry_file "$2")" ;;
+    gio-launch) launch_by_gio_launch "$(entry_file "$2")" ;;
     gtk-launch) with_display gtk-launch "$2" ;;
     link) with_display gio open "$link" ;;
-    dex)
-      require dex dex
-      "${desktop[@]}" dex "$(entry_file "$2")" >>"$scratch/launcher.log" 2>&1 || fail "dex failed"
-      ;;
+    dex) launch_by_dex "$(entry_file "$2")" ;;
     *) fail "no launch $1" ;;
   esac
 }
@@ -352,10 +349,7 @@ test_spotify_launcher_package_entry_by_dex_is_not_seen() { launcher_case "$1" un
 test_spotify_launcher_through_the_wrapper_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper typed wrapper; }
 test_i3_wrapper_line_with_spotify_launcher_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper i3 shipped; }
 test_sway_wrapper_line_with_spotify_launcher_is_seen_while_the_client_runs() { launcher_case "$1" seen wrapper sway shipped; }
-test_shipped_spotify_launcher_entry_by_gio_launch_is_seen_while_the_client_runs() { launcher_case "$1" seen entry gio-launch user; }
-test_shipped_spotify_launcher_entry_by_gtk_launch_is_seen_while_the_client_runs() { launcher_case "$1" seen entry gtk-launch spotify-launcher; }
 test_spotify_link_through_the_shipped_spotify_launcher_entry_is_seen_while_the_client_runs() { launcher_case "$1" seen entry link; }
-test_shipped_spotify_launcher_entry_by_dex_is_seen_while_the_client_runs() { launcher_case "$1" seen entry dex user; }
 
 # --- Each shipped entry, by each launcher.
 
@@ -441,6 +435,7 @@ launcher() { launcher_rows+=("$*"); }
 entry shipped deb spotify.desktop spotify.desktop
 entry flatpak_through_the_wrapper flatpak spotify-wrapper.desktop com.spotify.Client.desktop wrapper
 entry snap_through_the_wrapper snap spotify-wrapper.desktop spotify_spotify.desktop wrapper
+entry shipped_spotify_launcher arch_launcher spotify-launcher.desktop spotify-launcher.desktop wrapper
 
 launcher gio_launch x
 launcher gtk_launch x
