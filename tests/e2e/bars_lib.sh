@@ -91,6 +91,8 @@ require_bar() {
   [ -z "$wm_bar" ] || [ "$display" != x ] || tools+=(i3bar i3-wm)
   [ "$click" != x ] || tools+=(xdotool xdotool)
   [ "$click" != sway ] || tools+=(swaymsg sway python3 python3)
+  # i3blocks' output is read as JSON.
+  [ "$display" != none ] || tools+=(python3 python3)
   require "${tools[@]}"
 }
 
@@ -213,20 +215,41 @@ start_headless_i3blocks() {
   cat <"$scratch/i3blocks.pipe" >>"$scratch/i3blocks.out" &
   i3blocks_reader=$!
   env -i PATH="$bar_path" HOME="$scratch/home" setsid i3blocks \
-    >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.err" &
+    >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.log" &
   bar=$!
 }
 
-# The blocks i3blocks hands i3bar, one JSON array a line.
+# i3blocks_texts NAME: the full_text of the block NAME in each status line
+# i3blocks has written, one a line (an empty one where the line lacks the
+# block). The lines are JSON arrays after a header and the array's opening
+# bracket, their keys in whatever order the version writes them.
+i3blocks_texts() {
+  python3 -c '
+import json, sys
+for line in sys.stdin:
+    line = line.strip()
+    line = line[1:] if line.startswith(",") or line.startswith("[[") else line
+    try:
+        blocks = json.loads(line)
+    except ValueError:
+        continue  # the line being written
+    if isinstance(blocks, list):
+        print(next((b.get("full_text", "") for b in blocks if b.get("name") == sys.argv[1]), ""))
+' "$1" <"$scratch/i3blocks.out"
+}
+
+# i3blocks_text_is NAME TEXT: the block NAME shows TEXT now.
+i3blocks_text_is() { [ "$(i3blocks_texts "$1" | tail -n 1)" = "$2" ]; }
+
+# i3blocks_shows KIND: the block shows the icon, or blank.
 i3blocks_shows() {
-  local want text
+  local want
   case "$1" in
     pause) want=$playing_line ;;
     play) want=$paused_line ;;
     blank) want=' ' ;;
   esac
-  text=$(sed -n 's/.*"full_text":"\([^"]*\)","name":"playstate".*/\1/p' "$scratch/i3blocks.out" | tail -n 1)
-  [ "$text" = "$want" ]
+  i3blocks_text_is playstate "$want"
 }
 
 # --- Hiding and showing a bar.
