@@ -22,9 +22,14 @@
 #                               $bar_path, the PATH every bar gets
 #   run_scenario SHOWS          the scenario; SHOWS KIND tells whether the bar
 #                               shows KIND (pause, play or blank) now
+#   i3blocks_texts NAME         the text of headless i3blocks' block NAME, in
+#                               each line it has written
 #   expect_clean_quit_and_one_follower_on_restart QUIT START
 #   expect_nothing_left_once QUIT
 #   click_scenario              clicks through click_at X Y
+#   i3blocks_click_scenario     clicks as i3bar's events on i3blocks' input
+#   i3bar_click NAME BUTTON     one such event
+#   end_i3blocks_alone          i3blocks killed alone, then the player ended
 #   hidden_scenario HIDE SHOW   changes made while bar_action HIDE has hidden
 #                               the bar reach playerctl; SHOW shows it again
 #   screen_shows KIND           judges a shot of $region
@@ -50,14 +55,15 @@
 #                the window manager's own bar
 #   bar_name     the bar's process name, when START does not exec it
 #   end          term (SIGTERM to the bar, the default) or group (its output
-#                closed and its process group sent SIGTERM, as i3bar ends
-#                i3blocks)
+#                closed and its process group sent SIGTERM, and its input of
+#                click events closed, as i3bar ends i3blocks)
 #   region       where the icon is drawn (default 160x32+0+0)
 #   click        x (xdotool, through XTEST) or sway (sway's seat commands)
 #   starts_hidden, hide, show
 #                for the hidden scenario: whether the bar starts hidden, and
 #                the bar_action that hides it and the one that shows it
-#   tests        the scenarios it runs: draws, shows, click, hidden
+#   tests        the scenarios it runs: draws, shows, click, click_events,
+#                hidden
 
 examples_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd -P)"
 # The restart interval the example configurations set.
@@ -202,21 +208,52 @@ quit_bar() {
   if [ "$end" = group ]; then
     kill "$i3blocks_reader"
     kill -TERM -- "-$bar"
+    close_clicks
   else
     kill -TERM "$bar"
   fi
 }
 
-# i3bar starts its status command in a process group of its own and, when it
-# quits, closes the command's output and ends that whole group; so does this.
+# i3bar starts its status command in a process group of its own, with a pipe
+# on its standard input for click events, and, when it quits, closes the
+# command's output and ends that whole group; so does this.
 start_headless_i3blocks() {
   rm -f "$scratch/i3blocks.pipe"
   mkfifo "$scratch/i3blocks.pipe"
   cat <"$scratch/i3blocks.pipe" >>"$scratch/i3blocks.out" &
   i3blocks_reader=$!
-  env -i PATH="$bar_path" HOME="$scratch/home" setsid i3blocks \
-    >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.log" &
+  open_clicks
+  env -i PATH="$bar_path" HOME="$scratch/home" setsid i3blocks {clicks}>&- \
+    <"$scratch/clicks" >"$scratch/i3blocks.pipe" 2>>"$scratch/i3blocks.log" &
   bar=$!
+}
+
+# open_clicks: i3bar's end of i3blocks' standard input, a FIFO held open
+# here, with the bracket that opens i3bar's array of click events. Events
+# written before i3blocks starts wait there for it.
+open_clicks() {
+  [ -z "${clicks:-}" ] || return 0
+  rm -f "$scratch/clicks"
+  mkfifo "$scratch/clicks"
+  exec {clicks}<>"$scratch/clicks"
+  printf '[\n' >&"$clicks"
+  click_separator=''
+}
+close_clicks() {
+  exec {clicks}>&-
+  clicks=''
+}
+
+# i3bar_click NAME BUTTON: the event i3bar writes for a click with BUTTON
+# (1 is the left one) on the block NAME, where this test's i3bar draws it.
+# One write, as i3bar's: i3blocks takes whatever a read gives for a line.
+i3bar_click() {
+  local event
+  open_clicks
+  event=$(printf '{"name":"%s","button":%d,"modifiers":[],"x":440,"y":108,"relative_x":6,"relative_y":10,%s}' \
+    "$1" "$2" '"output_x":440,"output_y":108,"width":13,"height":17')
+  printf '%s\n' "$click_separator$event" >&"$clicks"
+  click_separator=,
 }
 
 # i3blocks_texts NAME: the full_text of the block NAME in each status line
@@ -250,6 +287,16 @@ i3blocks_shows() {
     blank) want=' ' ;;
   esac
   i3blocks_text_is playstate "$want"
+}
+
+# From 1.5, i3blocks writes each click on a persistent block to that block's
+# own standard input; before, it leaves the block its own standard input,
+# i3bar's events.
+i3blocks_passes_clicks() {
+  local version
+  version=$(i3blocks -V 2>&1 | sed -n '1s/^i3blocks \([0-9][0-9.]*\).*/\1/p')
+  [ -n "$version" ] || fail "no version in i3blocks -V: $(i3blocks -V 2>&1)"
+  [ "$(printf '%s\n' 1.5 "$version" | sort -V | head -n 1)" = 1.5 ]
 }
 
 # --- Hiding and showing a bar.
@@ -414,6 +461,59 @@ click_scenario() {
   wait_until 5 screen_shows pause || fail "the bar does not show the pause icon after a second click"
   expect_calls play pause play
   [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
+}
+
+# i3blocks_click_scenario: with the player up and the file at 1, clicks
+# reach i3blocks as i3bar's events on its standard input, after another
+# block (as a user's file has others) that shows the button of each click on
+# it. Its first click waits there when i3blocks starts, where a block that
+# reads that input would take it; it and a later one must reach the block in
+# any version. From 1.5 a right click on the icon does nothing, a left click
+# brings a pause and the play icon, and a second a play and the pause icon.
+# Before 1.5 the block must leave i3bar's events to i3blocks: a click on the
+# icon changes nothing.
+i3blocks_click_scenario() {
+  # shellcheck disable=SC2016  # for i3blocks' shell
+  printf '\n[clicked]\ncommand=echo "button $BLOCK_BUTTON"\ninterval=once\n' >>"$scratch/home/.config/i3blocks/config"
+  start_player
+  replace_state "$state" 1
+  i3bar_click clicked 1
+  start_bar
+  wait_until $((restart + 5)) calls_reached 1 || fail "the follower did not act on the file at start"
+  wait_until 5 i3blocks_shows pause || fail "the bar does not show the pause icon"
+  if i3blocks_passes_clicks; then
+    i3bar_click playstate 3
+    i3bar_click playstate 1
+    wait_until 5 calls_reached 2 || fail "a click on the pause icon ran nothing"
+    wait_until 5 i3blocks_shows play || fail "the bar does not show the play icon after a click"
+    i3bar_click playstate 1
+    wait_until 5 calls_reached 3 || fail "a second click ran nothing"
+    wait_until 5 i3blocks_shows pause || fail "the bar does not show the pause icon after a second click"
+  else
+    i3bar_click playstate 1
+  fi
+  wait_until 5 i3blocks_text_is clicked 'button 1' ||
+    fail "a click waiting when i3blocks started never reached its block: the playstate block read it"
+  # i3blocks takes no click on a block while its command runs: the next one
+  # comes once the first has shown.
+  i3bar_click clicked 2
+  # i3blocks reads its events in order: those on the icon came first.
+  wait_until 5 i3blocks_text_is clicked 'button 2' || fail "a later click on another block did not reach it"
+  if i3blocks_passes_clicks; then
+    expect_calls play pause play
+  else
+    i3blocks_shows pause || fail "the bar does not show the pause icon after a click"
+    expect_calls play
+  fi
+  [ "$(cat "$state")" = 1 ] || fail "the state file holds $(cat "$state")"
+}
+
+# i3blocks ended alone, as when it crashes, then the player: the block's loop
+# ends at its next line, and anything reading i3blocks' pipe to the block
+# sees its end.
+end_i3blocks_alone() {
+  kill -KILL "$bar"
+  stop_player
 }
 
 # hidden_scenario HIDE SHOW: with the player up and the follower acting on

@@ -6,6 +6,11 @@
 #           then the bar is ended as a desktop ends it, and started once more
 #   shows   the same, judged from i3blocks' own output
 #   click   a click on the icon pauses, and a second click plays
+#   click_events
+#           i3bar's click events on headless i3blocks' input: from 1.5 a
+#           click on the icon pauses and a second plays; before, the block
+#           leaves them to i3blocks. Then i3blocks ends alone, and then
+#           the player: nothing of the block may be left
 #   hidden  changes made while the bar is hidden or covered reach the player
 # With PLAYSTATE_SHOTS=DIR, the pause and play shots are kept in DIR, and the
 # last shot a test took as last-BAR_SCENARIO.png.
@@ -56,6 +61,10 @@ case "$scenario" in
     start_bar
     prepare_clicks
     click_scenario
+    ;;
+  click_events)
+    i3blocks_click_scenario
+    expect_nothing_left_once end_i3blocks_alone
     ;;
   hidden)
     # The player runs and the file says 0 before the bar starts, so the
