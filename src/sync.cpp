@@ -52,6 +52,17 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The exit status of a sync that ends because another one holds the lock:
+// no failure, and the user unit starts none in its place
+// (RestartPreventExitStatus=).
+constexpr int kAnotherSyncRuns = 3;
+
+// Ends a run whose lock `result` is not kTaken, saying why.
+int lock_not_held(LockResult result, const std::string& error) {
+  say(error);
+  return result == LockResult::kHeld ? kAnotherSyncRuns : 1;
+}
+
 // When the file last changed before we looked, from its modification time.
 int64_t change_time_at_start(const std::string& path) {
   struct stat status = {};
@@ -145,8 +156,8 @@ int main(int argc, char** /*argv*/) {
     return fail(error);
   }
   SyncLock lock(sync_lock_path(state_file));
-  if (!lock.take(error)) {
-    return fail(error);
+  if (const LockResult taken = lock.take(error); taken != LockResult::kTaken) {
+    return lock_not_held(taken, error);
   }
   ChangeWatch changes(state_file);
   if (changes.fd() < 0) {
@@ -191,8 +202,8 @@ int main(int argc, char** /*argv*/) {
     }
     // Once the state file's events are read, wherever that was: a lock gone
     // with its directory would let a second sync start.
-    if (!lock.keep(error)) {
-      return fail(error);
+    if (const LockResult kept = lock.keep(error); kept != LockResult::kTaken) {
+      return lock_not_held(kept, error);
     }
   }
 }

@@ -16,9 +16,9 @@ SyncLock::~SyncLock() {
   }
 }
 
-bool SyncLock::take(std::string& error) {
+LockResult SyncLock::take(std::string& error) {
   if (!make_directory_of(path_, error)) {
-    return false;
+    return LockResult::kFailed;
   }
   // The lock is opened through its directory, whose identity is kept: no
   // other directory can come between the two.
@@ -35,15 +35,15 @@ bool SyncLock::take(std::string& error) {
     if (dir >= 0) {
       ::close(dir);
     }
-    return false;
+    return LockResult::kFailed;
   }
   ::close(dir);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK
-                ? "another playstate-sync is running for this account (it holds " + path_ + ")"
-                : "cannot lock " + path_ + ": " + std::strerror(errno);
+    const bool held = errno == EWOULDBLOCK;
+    error = held ? "another playstate-sync is running for this account (it holds " + path_ + ")"
+                 : "cannot lock " + path_ + ": " + std::strerror(errno);
     ::close(fd);
-    return false;
+    return held ? LockResult::kHeld : LockResult::kFailed;
   }
   // The lock in a directory gone is let go only once the new one is held.
   if (fd_ >= 0) {
@@ -52,18 +52,18 @@ bool SyncLock::take(std::string& error) {
   fd_ = fd;
   dir_device_ = dir_status.st_dev;
   dir_inode_ = dir_status.st_ino;
-  return true;
+  return LockResult::kTaken;
 }
 
-bool SyncLock::keep(std::string& error) {
+LockResult SyncLock::keep(std::string& error) {
   struct stat status = {};
   if (::stat(directory_of(path_).c_str(), &status) == 0) {
     if (status.st_dev == dir_device_ && status.st_ino == dir_inode_) {
-      return true;
+      return LockResult::kTaken;
     }
   } else if (errno != ENOENT && errno != ENOTDIR) {
     // Whether it has gone cannot be told; the lock stays as it is.
-    return true;
+    return LockResult::kTaken;
   }
   return take(error);
 }

@@ -3,8 +3,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+
+// What taking the sync's lock came to.
+enum class LockResult : std::uint8_t {
+  kTaken,   // this sync holds it
+  kHeld,    // another process holds it: another sync runs for the account
+  kFailed,  // its directory could not be made, or its file opened or locked
+};
 
 // The lock that keeps a second sync of the account from running: an flock
 // on a file in the state file's directory, held while this lives.
@@ -17,19 +25,19 @@ class SyncLock {
   SyncLock& operator=(const SyncLock&) = delete;
 
   // Takes the lock, making its directory if missing (never the one above
-  // it). Returns false with `error` set to one line when the directory
-  // cannot be made, the file cannot be opened or locked, or another process
-  // holds it: "another playstate-sync is running for this account (it holds
-  // PATH)".
-  bool take(std::string& error);
+  // it). Otherwise sets `error` to one line: kHeld when another process
+  // holds it, "another playstate-sync is running for this account (it holds
+  // PATH)"; kFailed when the directory cannot be made or the file cannot be
+  // opened or locked.
+  LockResult take(std::string& error);
 
   // Takes the lock again, as take does, once the directory that held it has
   // left its path (removed, moved away, or another one in its place), so
   // that a sync started later still finds it. A lock file gone from a
   // directory that stays is left alone: `rm -r` removes the files first,
-  // and a new one would keep it from removing the directory. Returns false
-  // with `error` set as take does.
-  bool keep(std::string& error);
+  // and a new one would keep it from removing the directory. Returns
+  // kTaken while the lock is held, and otherwise what take returns.
+  LockResult keep(std::string& error);
 
  private:
   std::string path_;

@@ -55,12 +55,12 @@ bool locked(const std::string& path) {
 }
 
 // What is done to the home once the lock is taken, and what keep then does:
-// its result, its error ("{top}" standing for the scratch directory) and
-// whether the lock at the path is held afterwards.
+// its result, its error (none once kTaken; "{top}" stands for the scratch
+// directory) and whether the lock at the path is held afterwards.
 struct KeepCase {
   const char* what;
   std::function<void(Home&)> act;
-  bool kept;
+  LockResult kept;
   const char* error;
   bool held;
 };
@@ -72,14 +72,14 @@ TEST_P(SyncLockKeep, TakesTheLockAgainOnceItsDirectoryHasLeftThePath) {
   Home home;
   SyncLock lock(home.lock);
   std::string error;
-  ASSERT_TRUE(lock.take(error)) << error;
+  ASSERT_EQ(lock.take(error), LockResult::kTaken) << error;
   GetParam().act(home);
   EXPECT_EQ(lock.keep(error), GetParam().kept);
   std::string expected = GetParam().error;
   if (const std::size_t at = expected.find("{top}"); at != std::string::npos) {
     expected.replace(at, 5, home.top.path());
   }
-  EXPECT_EQ(GetParam().kept ? "" : error, expected);
+  EXPECT_EQ(GetParam().kept == LockResult::kTaken ? "" : error, expected);
   if (home.other >= 0) {
     ::close(home.other);
     home.other = -1;
@@ -89,29 +89,31 @@ TEST_P(SyncLockKeep, TakesTheLockAgainOnceItsDirectoryHasLeftThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     , SyncLockKeep,
-    testing::Values(
-        KeepCase{"nothing_done", [](Home&) {}, true, "", true},
-        KeepCase{"the_directory_removed", [](Home& h) { fs::remove_all(h.scripts); }, true, "", true},
-        KeepCase{"the_directory_made_again_by_a_toggle",
-                 [](Home& h) {
-                   fs::remove_all(h.scripts);
-                   fs::create_directory(h.scripts);
-                 },
-                 true, "", true},
-        KeepCase{"the_directory_moved_away", [](Home& h) { fs::rename(h.scripts, h.home + "/old"); }, true,
-                 "", true},
-        KeepCase{"the_directory_removed_and_the_lock_taken_by_another_sync_first",
-                 [](Home& h) {
-                   fs::remove_all(h.scripts);
-                   fs::create_directory(h.scripts);
-                   ASSERT_TRUE(h.take_as_another(h.lock));
-                 },
-                 false,
-                 "another playstate-sync is running for this account (it holds "
-                 "{top}/home/.scripts/.playstate-sync.lock)",
-                 false},
-        KeepCase{"the_home_removed", [](Home& h) { fs::remove_all(h.home); }, false,
-                 "cannot create the directory {top}/home/.scripts: No such file or directory", false}),
+    testing::Values(KeepCase{"nothing_done", [](Home&) {}, LockResult::kTaken, "", true},
+                    KeepCase{"the_directory_removed", [](Home& h) { fs::remove_all(h.scripts); },
+                             LockResult::kTaken, "", true},
+                    KeepCase{"the_directory_made_again_by_a_toggle",
+                             [](Home& h) {
+                               fs::remove_all(h.scripts);
+                               fs::create_directory(h.scripts);
+                             },
+                             LockResult::kTaken, "", true},
+                    KeepCase{"the_directory_moved_away",
+                             [](Home& h) { fs::rename(h.scripts, h.home + "/old"); }, LockResult::kTaken, "",
+                             true},
+                    KeepCase{"the_directory_removed_and_another_sync_locking_first",
+                             [](Home& h) {
+                               fs::remove_all(h.scripts);
+                               fs::create_directory(h.scripts);
+                               ASSERT_TRUE(h.take_as_another(h.lock));
+                             },
+                             LockResult::kHeld,
+                             "another playstate-sync is running for this account (it holds "
+                             "{top}/home/.scripts/.playstate-sync.lock)",
+                             false},
+                    KeepCase{"the_home_removed", [](Home& h) { fs::remove_all(h.home); }, LockResult::kFailed,
+                             "cannot create the directory {top}/home/.scripts: No such file or directory",
+                             false}),
     [](const testing::TestParamInfo<KeepCase>& row) { return std::string(row.param.what); });
 
 // `rm -r` removes the files first, the directory last: a lock file made again
@@ -120,12 +122,12 @@ TEST(SyncLock, LeavesALockFileRemovedFromItsDirectoryAloneAndTakesTheLockOnceThe
   Home home;
   SyncLock lock(home.lock);
   std::string error;
-  ASSERT_TRUE(lock.take(error)) << error;
+  ASSERT_EQ(lock.take(error), LockResult::kTaken) << error;
   fs::remove(home.lock);
-  EXPECT_TRUE(lock.keep(error)) << error;
+  EXPECT_EQ(lock.keep(error), LockResult::kTaken) << error;
   EXPECT_TRUE(fs::is_empty(home.scripts));
   fs::remove(home.scripts);
-  EXPECT_TRUE(lock.keep(error)) << error;
+  EXPECT_EQ(lock.keep(error), LockResult::kTaken) << error;
   EXPECT_TRUE(locked(home.lock));
 }
 
@@ -134,9 +136,9 @@ TEST(SyncLock, LetsTheLockInADirectoryMovedAwayGo) {
   Home home;
   SyncLock lock(home.lock);
   std::string error;
-  ASSERT_TRUE(lock.take(error)) << error;
+  ASSERT_EQ(lock.take(error), LockResult::kTaken) << error;
   fs::rename(home.scripts, home.home + "/old");
-  ASSERT_TRUE(lock.keep(error)) << error;
+  ASSERT_EQ(lock.keep(error), LockResult::kTaken) << error;
   EXPECT_FALSE(locked(home.home + "/old/.playstate-sync.lock"));
 }
 

@@ -384,7 +384,7 @@ test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
         start_sync_under env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime2"
         ;;
     esac
-    expect_sync_fails 1 "another playstate-sync is running for this account"
+    expect_sync_fails 3 "another playstate-sync is running for this account"
   done
   sync_pid=$first
   alive "$sync_pid" || fail "the first sync ended"
@@ -442,7 +442,7 @@ test_the_lock_removed_with_its_directory_is_taken_again_and_one_sync_runs() {
   rm -r "$scratch/home/.scripts"
   wait_until 5 holds_lock "$first" "$lock" || fail "the sync did not take its lock again"
   start_sync
-  expect_sync_fails 1 "$held_by"
+  expect_sync_fails 3 "$held_by"
   sync_pid=$first
   alive "$sync_pid" || fail "the first sync ended"
   spotify_ctl pause
@@ -455,7 +455,7 @@ test_the_lock_removed_with_its_directory_is_taken_again_and_one_sync_runs() {
   wait_until 5 holds_lock "$second" "$lock" || fail "the second sync did not take the lock"
   kill -CONT "$first"
   sync_pid=$first
-  expect_sync_fails 1 "$held_by"
+  expect_sync_fails 3 "$held_by"
   alive "$second" || fail "the second sync ended"
 }
 
