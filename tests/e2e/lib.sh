@@ -104,12 +104,15 @@
 #                               runs the writer and stops it (SIGSTOP) once its
 #                               first fsync, the temporary file's, returns
 #   stopped_before_rename DIR   the writer so stopped, its temporary file in DIR
-#   end_stopped_writer RUNNER   sends SIGTERM to the writer that RUNNER, the
+#   end_stopped_writer RUNNER SIGNAL
+#                               sends SIGNAL to the writer that RUNNER, the
 #                               prefix's strace, stopped, then SIGCONT; waits
 #                               for RUNNER and sets $status, the writer's
+#   ended_by SIGNAL             $status is that of a process SIGNAL ended
 #   holds_whole_value FILE      FILE holds 0 or 1 and a line feed, no more
 #
-# Constants: $marker, $test_user, $paused_line (shown on a change to 0), $playing_line (on 1).
+# Constants: $marker, $test_user, $paused_line (shown on a change to 0), $playing_line (on 1),
+# $ending_signals (the signals a writer holds while it replaces the file).
 
 set -u
 # shellcheck source=home_cover.sh
@@ -121,6 +124,11 @@ readonly test_user=${PLAYSTATE_TEST_USER:-playstate-test}
 readonly paused_line=$'\xef\x81\x8b'
 # shellcheck disable=SC2034
 readonly playing_line=$'\xef\x81\x8c'
+# What ends a writer: a session's end or the user manager (SIGTERM), ^C
+# (SIGINT), a terminal closed (SIGHUP). Each must wait for its replacement
+# of the state file to be done.
+# shellcheck disable=SC2034
+readonly ending_signals=(TERM INT HUP)
 player=''
 follower=''
 follower_state=''
@@ -547,8 +555,11 @@ on_dev_null() { [ "$(readlink "/proc/$1/fd/$2" 2>/dev/null)" = /dev/null ]; }
 # rename is entered would come only after it, and prove nothing.
 stop_before_rename() {
   require strace strace
+  # A job the script starts in the background has SIGINT ignored, which the
+  # writer would keep: it gets each ending signal as a terminal sends it.
   # shellcheck disable=SC2034  # for the scripts that source this
-  before_rename=(strace -o "$scratch/strace.log" -e trace=fsync -e inject=fsync:signal=STOP:when=1)
+  before_rename=(env --default-signal="$(IFS=, && echo "${ending_signals[*]}")"
+    strace -o "$scratch/strace.log" -e trace=fsync -e inject=fsync:signal=STOP:when=1)
 }
 
 stopped_before_rename() {
@@ -557,14 +568,16 @@ stopped_before_rename() {
 }
 
 end_stopped_writer() {
-  local runner=$1 writer
+  local runner=$1 signal=$2 writer
   writer=$(children_of "$runner")
   [ -n "$writer" ] || fail "strace runs no writer"
-  kill -TERM "$writer" && kill -CONT "$writer" 2>/dev/null
-  wait_until 5 eval '! alive "$runner"' || fail "the writer did not end on SIGTERM"
+  kill -s "$signal" "$writer" && kill -CONT "$writer" 2>/dev/null
+  wait_until 5 eval '! alive "$runner"' || fail "the writer did not end on SIG$signal"
   wait "$runner"
   status=$?
 }
+
+ended_by() { [ "$status" = $((128 + $(kill -l "$1"))) ]; }
 
 holds_whole_value() { grep -qx '[01]' "$1" && [ "$(wc -c <"$1")" = 2 ]; }
 

@@ -244,29 +244,33 @@ sync_run_by() {
   [ -n "$sync_pid" ] && [ "$(readlink "/proc/$sync_pid/exe")" = "$sync" ]
 }
 
-# SIGTERM, as the user manager stops the unit, reaching the sync with the
+# Each row: an ending signal (SIGTERM, as the user manager stops the unit;
+# ^C's SIGINT; a closed terminal's SIGHUP) reaching the sync with the
 # temporary file of an outside pause's write made but not yet renamed: the
 # sync ends by the signal, and leaves the file whole, with the old value or
 # the new, and no temporary file.
-test_SIGTERM_before_the_rename_ends_the_sync_and_leaves_the_file_whole_and_no_temporary_file() {
+test_an_ending_signal_before_the_rename_ends_the_sync_and_leaves_the_file_whole_and_no_temporary_file() {
   start_bus
   start_spotify
-  expect_player Playing
-  settled_state 1
   stop_before_rename
-  start_sync_under "${before_rename[@]}" env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime"
-  local runner=$sync_pid
-  wait_until 5 sync_run_by "$runner" || fail "strace did not start the sync"
-  expect_sync_settled_at_start
-  spotify_ctl pause
-  wait_until 5 stopped_before_rename "$scratch/home/.scripts" || fail "the sync was not stopped before its rename"
-  end_stopped_writer "$runner"
-  sync_pid=''
-  [ "$status" = 143 ] || fail "exit status $status, not that of SIGTERM: $(cat "$scratch/sync.err")"
-  holds_whole_value "$state" || fail "the state file holds $(od -An -c "$state")"
-  local left
-  left=$(ls -A "$scratch/home/.scripts" | tr '\n' ' ')
-  [ "$left" = ".playstate-sync.lock playstate " ] || fail "left in ~/.scripts: $left"
+  local signal runner left
+  for signal in "${ending_signals[@]}"; do
+    spotify_ctl play
+    expect_player Playing
+    settled_state 1
+    start_sync_under "${before_rename[@]}" env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime"
+    runner=$sync_pid
+    wait_until 5 sync_run_by "$runner" || fail "strace did not start the sync (SIG$signal)"
+    expect_sync_settled_at_start
+    spotify_ctl pause
+    wait_until 5 stopped_before_rename "$scratch/home/.scripts" || fail "the sync was not stopped before its rename (SIG$signal)"
+    end_stopped_writer "$runner" "$signal"
+    sync_pid=''
+    ended_by "$signal" || fail "exit status $status, not that of SIG$signal: $(cat "$scratch/sync.err")"
+    holds_whole_value "$state" || fail "SIG$signal: the state file holds $(od -An -c "$state")"
+    left=$(ls -A "$scratch/home/.scripts" | tr '\n' ' ')
+    [ "$left" = ".playstate-sync.lock playstate " ] || fail "SIG$signal: left in ~/.scripts: $left"
+  done
 }
 
 # Each row: what the file holds before (a word, or "missing"), whether the

@@ -336,19 +336,23 @@ test_a_toggle_waits_while_the_directory_lock_is_held_and_writes_once_it_is_relea
   done
 }
 
-# SIGTERM, the way a session's end stops a command, reaching the toggle with
-# its temporary file written but not yet renamed: it ends by the signal, and
-# leaves the file whole, with the old value or the new, and no temporary file.
-test_SIGTERM_before_the_rename_ends_the_toggle_and_leaves_the_file_whole_and_no_temporary_file() {
-  echo 1 >"$state"
+# Each row: an ending signal (a session's end, ^C, a terminal closed)
+# reaching the toggle with its temporary file written but not yet renamed:
+# it ends by the signal, and leaves the file whole, with the old value or the
+# new, and no temporary file.
+test_an_ending_signal_before_the_rename_ends_the_toggle_and_leaves_the_file_whole_and_no_temporary_file() {
   stop_before_rename
-  "${before_rename[@]}" "$toggle" 2>"$scratch/err" &
-  local runner=$!
-  wait_until 10 stopped_before_rename "$scripts_dir" || fail "the toggle was not stopped before its rename"
-  end_stopped_writer "$runner"
-  [ "$status" = 143 ] || fail "exit status $status, not that of SIGTERM: $(cat "$scratch/err")"
-  holds_whole_value "$state" || fail "the state file holds $(od -An -c "$state")"
-  expect_no_leftovers
+  local signal runner
+  for signal in "${ending_signals[@]}"; do
+    echo 1 >"$state"
+    "${before_rename[@]}" "$toggle" 2>"$scratch/err" &
+    runner=$!
+    wait_until 10 stopped_before_rename "$scripts_dir" || fail "the toggle was not stopped before its rename (SIG$signal)"
+    end_stopped_writer "$runner" "$signal"
+    ended_by "$signal" || fail "exit status $status, not that of SIG$signal: $(cat "$scratch/err")"
+    holds_whole_value "$state" || fail "SIG$signal: the state file holds $(od -An -c "$state")"
+    expect_no_leftovers
+  done
 }
 
 declare -F "test_$test_name" >/dev/null || fail "no such test: $test_name"
