@@ -35,6 +35,18 @@ start_sync_under() {
   sync_pid=$!
 }
 
+# expect_sync_fails STATUS MESSAGE: the sync has ended with STATUS, having
+# written one line to standard error that holds MESSAGE.
+expect_sync_fails() {
+  wait_until 5 eval '! alive "$sync_pid"' || fail "the sync did not end"
+  local status=0
+  wait "$sync_pid" || status=$?
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+  [ "$(wc -l <"$scratch/sync.err")" = 1 ] && grep -qF "$2" "$scratch/sync.err" ||
+    fail "standard error: $(cat "$scratch/sync.err")"
+  : >"$scratch/sync.err"
+}
+
 stop_sync() {
   kill -TERM "$sync_pid"
   wait_until 2 eval '! alive "$sync_pid"' || fail "the sync did not end on SIGTERM"

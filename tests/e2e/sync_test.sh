@@ -344,18 +344,6 @@ test_with_no_player_the_sync_sleeps_and_writes_nothing() {
   file_holds 1 || fail "the file holds $(cat "$state")"
 }
 
-# expect_sync_fails STATUS MESSAGE: the sync has ended with STATUS, having
-# written one line to standard error that holds MESSAGE.
-expect_sync_fails() {
-  wait_until 5 eval '! alive "$sync_pid"' || fail "the sync did not end"
-  local status=0
-  wait "$sync_pid" || status=$?
-  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
-  [ "$(wc -l <"$scratch/sync.err")" = 1 ] && grep -qF "$2" "$scratch/sync.err" ||
-    fail "standard error: $(cat "$scratch/sync.err")"
-  : >"$scratch/sync.err"
-}
-
 test_each_failure_says_why_in_one_line_and_leaves_the_file_alone() {
   start_bus
   start_spotify
