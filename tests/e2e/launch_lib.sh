@@ -23,10 +23,10 @@
 #                               package's desktop entry in $system_share
 #   lay_out_snap CLIENT         /snap/spotify/N/…/spotify, started by
 #                               /snap/bin/spotify, a link to a snap stand-in
-#   lay_out_flatpak CLIENT      /app/extra/share/spotify/spotify, started by a
-#                               flatpak stand-in whose run returns while the
-#                               client goes on, and whose ps lists it; its
-#                               exported entry in $system_share
+#   lay_out_flatpak CLIENT [foreground|background]
+#                               the Flatpak, real or a stand-in, its
+#                               launcher keeping the client in the
+#                               foreground or not (flatpak_lib.sh)
 #   lay_out_arch_launcher CLIENT
 #                               Arch's spotify-launcher: /usr/bin/spotify-
 #                               launcher, which replaces itself with the
@@ -39,10 +39,11 @@
 #                               printing what it lists
 #   client_main                 the stand-in's main process, once its helper
 #                               is up too
-#   expect_launch seen|unseen [ARG]
+#   expect_launch [--life S] [--end S] seen|unseen [ARG]
 #                               after a launch: the client is up; the
-#                               follower sees it while it lives and ends
-#                               within about a second of its end, or ends at
+#                               follower sees it while it lives (at least S
+#                               seconds, with --life) and ends within 1.5
+#                               seconds (or --end's S) of its end, or ends at
 #                               once; the checks of the README and the man
 #                               page list a process just when the follower
 #                               sees the client. With ARG,
@@ -50,13 +51,14 @@
 
 readonly share_spotify=/usr/share/spotify/spotify
 readonly snap_client=/snap/spotify/2718/usr/share/spotify/spotify
-readonly flatpak_client=/app/extra/share/spotify/spotify
 # Below the home, wherever the session's HOME puts it.
 readonly launcher_install=.local/share/spotify-launcher/install
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)"
 readonly checkout
 # shellcheck source=new_root.sh
 source "$(dirname "${BASH_SOURCE[0]}")/new_root.sh"
+# shellcheck source=flatpak_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/flatpak_lib.sh"
 
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
@@ -98,10 +100,15 @@ enter_package_root() {
 # from the overlay at ROOT/usr, so that a case has the one package it lays
 # out, and lays it out in place of the machine's. A file goes by a whiteout;
 # the client's folder, whose files no one in a user namespace may remove,
-# is covered. (/snap and /app are the root's own; desktop entries are looked
-# for only in the scratch's folders.)
+# is covered, and so are the system's Flatpaks. The real flatpak stays, to
+# run the Flatpak a case installs in its scratch home. (/snap and /app are
+# the root's own; desktop entries are looked for only in the scratch's
+# folders.)
 hide_installed_client() {
-  rm -f "$1/usr/bin/spotify" "$1/usr/bin/spotify-launcher" "$1/usr/bin/flatpak" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
+  rm -f "$1/usr/bin/spotify" "$1/usr/bin/spotify-launcher" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
+  real_flatpak || rm -f "$1/usr/bin/flatpak" || fail "cannot hide the flatpak stand-in"
+  [ ! -d /var/lib/flatpak ] || mount -t tmpfs -o mode=755 playstate-flatpak "$1/var/lib/flatpak" ||
+    fail "cannot hide the system's Flatpaks"
   mkdir -p "$1$(dirname "$share_spotify")" &&
     mount -t tmpfs -o mode=755 playstate-client "$1$(dirname "$share_spotify")" ||
     fail "cannot hide the installed client's folder"
@@ -151,54 +158,6 @@ lay_out_snap() {
 exec $snap_client "\$@"
 EOF
   mkdir -p /snap/bin && ln -s /usr/bin/snap /snap/bin/spotify || fail "cannot link /snap/bin/spotify"
-}
-
-lay_out_flatpak() {
-  install_client "$1" "$flatpak_client"
-  mkdir -m 1777 /tmp/flatpak-instances
-  # The app's launcher starts the client in the background and ends, and so
-  # does `flatpak run`; each instance is a file naming the client's PID.
-  write_executable /usr/bin/flatpak <<EOF
-#!/bin/sh
-instances=/tmp/flatpak-instances
-running() {
-  state=\$(sed 's/.*) //' "/proc/\$1/stat" 2>/dev/null) && [ "\${state%% *}" != Z ]
-}
-case "\$1" in
-  run)
-    shift
-    while [ "\${1#--}" != "\$1" ]; do shift; done
-    [ "\$1" = com.spotify.Client ] || { echo "flatpak: no app \$1" >&2; exit 1; }
-    shift
-    for arg; do
-      shift
-      case "\$arg" in @@u | @@) ;; *) set -- "\$@" "\$arg" ;; esac
-    done
-    $flatpak_client "\$@" </dev/null >/dev/null 2>&1 &
-    echo "\$!" >"\$instances/\$!"
-    ;;
-  ps)
-    [ "\$2" = --columns=application ] || { echo "flatpak ps: only --columns=application" >&2; exit 1; }
-    for instance in "\$instances"/*; do
-      [ -f "\$instance" ] && running "\$(cat "\$instance")" && echo com.spotify.Client
-    done
-    exit 0
-    ;;
-  *) echo "flatpak: no command \$1" >&2; exit 1 ;;
-esac
-EOF
-  mkdir -p "$system_share/applications"
-  cat >"$system_share/applications/com.spotify.Client.desktop" <<'EOF'
-[Desktop Entry]
-Type=Application
-Name=Spotify
-Exec=/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=spotify --file-forwarding com.spotify.Client @@u %U @@
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-X-Flatpak=com.spotify.Client
-EOF
-  mime_cache com.spotify.Client.desktop
 }
 
 lay_out_arch_launcher() {
@@ -269,7 +228,10 @@ client_processes() {
   local dir exe
   for dir in /proc/[0-9]*; do
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
-    case "$exe" in "$share_spotify" | "$snap_client" | "$flatpak_client" | */"$launcher_install$share_spotify") ;; *) continue ;; esac
+    case "$exe" in
+      "$share_spotify" | "$snap_client" | "$flatpak_client" | "$flatpak_app_client" | */"$launcher_install$share_spotify") ;;
+      *) continue ;;
+    esac
     if [ "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" = "$exe --type=zygote " ]; then
       echo "helper ${dir#/proc/}"
     else
@@ -290,7 +252,31 @@ follower_passed() {
   passes_reached "$1"
 }
 
+# lived PID SECONDS: PID has run for at least SECONDS, by its start in
+# /proc, in clock ticks since boot, and the uptime, in hundredths.
+lived() {
+  local stat fields uptime ticks
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -ra fields <<<"${stat##*) }"
+  read -r uptime _ </proc/uptime
+  ticks=$(getconf CLK_TCK)
+  (( ${uptime/./} * ticks / 100 - fields[19] >= $2 * ticks ))
+}
+
+client_lived() {
+  alive "$follower" || fail "the follower ended while the client runs"
+  lived "$1" "$2"
+}
+
 expect_launch() {
+  local life='' end=1.5
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --life) life=$2 && shift 2 ;;
+      --end) end=$2 && shift 2 ;;
+      *) break ;;
+    esac
+  done
   # Required here, after the launcher's own tools: a missing launcher is
   # named first, and the man-page test names mandoc too.
   require mandoc mandoc
@@ -310,8 +296,11 @@ expect_launch() {
     wait_until 10 follower_passed $((first + 10)) || fail "the follower made no progress"
     [ -n "$listed" ] || fail "the README's check lists nothing, and the follower sees the client"
     [ -n "$man_listed" ] || fail "the man page's check lists nothing, and the follower sees the client"
+    if [ -n "$life" ]; then
+      wait_until $((life + 10)) client_lived "$main" "$life" || fail "the client did not live $life s"
+    fi
     kill -TERM "$main"
-    wait_until 1.5 follower_ended || fail "the follower did not end within 1.5 s of the client's end"
+    wait_until "$end" follower_ended || fail "the follower did not end within $end s of the client's end"
   else
     wait_until 1 follower_ended || fail "the follower did not end at once: it sees the client"
     [ -z "$listed" ] || fail "the README's check lists what the follower does not see: $listed"

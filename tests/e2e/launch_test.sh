@@ -231,6 +231,27 @@ test_spotify_link_through_the_wrapper_entry_for_the_flatpak_is_seen_while_the_cl
   expect_launch seen "$link"
 }
 
+# The app's launcher keeps the client in the foreground, or starts it in the
+# background and ends: either way the wrapper's shell stays for the client's
+# whole life, and goes with it, though `flatpak ps` lists the app a while
+# longer.
+flatpak_wrapper_entry_sees_the_client_all_its_life() {
+  setup_launch "$1"
+  lay_out_flatpak "$client" "$2"
+  install_wrapper
+  install_shipped_entry spotify-wrapper.desktop com.spotify.Client.desktop
+  with_display gtk-launch com.spotify.Client
+  expect_launch --life 5 --end 1 seen
+}
+
+test_flatpak_app_that_keeps_its_client_in_the_foreground_by_the_wrapper_entry_is_seen_all_its_life() {
+  flatpak_wrapper_entry_sees_the_client_all_its_life "$1" foreground
+}
+
+test_flatpak_app_that_backgrounds_its_client_by_the_wrapper_entry_is_seen_all_its_life() {
+  flatpak_wrapper_entry_sees_the_client_all_its_life "$1" background
+}
+
 # --- The snap.
 
 test_snap_is_not_seen() {
