@@ -260,7 +260,7 @@ lived() {
   read -ra fields <<<"${stat##*) }"
   read -r uptime _ </proc/uptime
   ticks=$(getconf CLK_TCK)
-  (( ${uptime/./} * ticks / 100 - fields[19] >= $2 * ticks ))
+  (( 10#${uptime/./} * ticks / 100 - fields[19] >= $2 * ticks ))
 }
 
 client_lived() {
