@@ -21,8 +21,9 @@
 #                               runtime of busybox and the client's
 #                               libraries, and the app, its client at
 #                               $flatpak_app_client; both installed for
-#                               the desktop's account (--user, in the
-#                               scratch home)
+#                               the home's account (--user, in the
+#                               scratch home); the system's installation
+#                               an empty one in the scratch, in $desktop
 #   lay_out_flatpak_stand_in CLIENT KIND
 #                               a flatpak stand-in whose run starts
 #                               $flatpak_client, waiting for it or not, and
@@ -55,10 +56,41 @@ lay_out_flatpak() {
   mime_cache com.spotify.Client.desktop
 }
 
-# flatpak_as_desktop ARG...: the real flatpak, as the desktop's account, in
-# its environment, logging to the scratch.
+# The account that builds and installs the app, the scratch home's owner,
+# as a prefix (none where that is the case's own), and what its flatpak
+# needs beside the desktop's environment.
+installer=()
+installer_env=()
+installer_owner=''
+
+# flatpak_as_desktop ARG...: the real flatpak, as the home's owner, in the
+# desktop's environment, logging to the scratch.
 flatpak_as_desktop() {
-  "${desktop[@]}" flatpak "$@" >>"$scratch/flatpak.log" 2>&1 || fail "flatpak $* failed"
+  "${installer[@]}" "${desktop[@]}" "${installer_env[@]}" flatpak "$@" >>"$scratch/flatpak.log" 2>&1 ||
+    fail "flatpak $* failed"
+}
+
+# as_home_owner BUILD: where the home is another account's (sway's, which
+# will not run as root), that account builds the app in BUILD and installs
+# it. flatpak asks the system bus for the account's parental controls before
+# it installs an app for anyone but root: a bus of the account's own, which
+# has no such service, tells it that none are set.
+as_home_owner() {
+  local owner group address
+  owner=$(stat -c %u "$scratch/home") && group=$(stat -c %g "$scratch/home") || fail "cannot stat the scratch home"
+  [ "$owner" != "$(id -u)" ] || return 0
+  require dbus-daemon dbus-daemon
+  installer=(setpriv --reuid="$owner" --regid="$group" --clear-groups --)
+  installer_owner=$owner:$group
+  # The desktop's folders in the home are the case's; the installation's is
+  # the account's.
+  mkdir -m 700 "$1/runtime" && mkdir -p "$scratch/home/.local/share/flatpak" &&
+    chown "$owner:$group" "$1" "$1/runtime" "$scratch/home/.local/share/flatpak" || fail "cannot hand $1 to user $owner"
+  "${installer[@]}" dbus-daemon --session --fork --address="unix:path=$1/system-bus" --print-address=3 --print-pid=4 \
+    3>"$1/system-bus.address" 4>"$1/system-bus.pid" || fail "dbus-daemon did not start"
+  at_exit kill "$(cat "$1/system-bus.pid")"
+  address=$(head -n 1 "$1/system-bus.address")
+  installer_env=(XDG_RUNTIME_DIR="$1/runtime" DBUS_SYSTEM_BUS_ADDRESS="$address")
 }
 
 # launcher_script KIND CLIENT: the app's `spotify` command.
@@ -109,13 +141,21 @@ build_app() {
   printf '%s\n' '[Desktop Entry]' Type=Application Name=Spotify 'Exec=spotify %U' \
     Terminal=false 'MimeType=x-scheme-handler/spotify;' 'Categories=Audio;Music;Player;AudioVideo;' \
     >"$1/files/share/applications/com.spotify.Client.desktop"
+  [ -z "$installer_owner" ] || chown -R "$installer_owner" "$1" || fail "cannot hand $1 to $installer_owner"
   flatpak_as_desktop build-finish --command=spotify "$1"
 }
 
 lay_out_real_flatpak() {
   require bwrap bubblewrap busybox busybox-static ldd libc-bin
   local build=$scratch/flatpak-build
+  # The system's installation is an empty one of the scratch's, so that
+  # neither the machine's Flatpaks nor anything written to them is in
+  # reach. flatpak opens its repository for any account, and makes it only
+  # for root, whom the case runs as.
+  desktop+=(FLATPAK_SYSTEM_DIR="$scratch/flatpak-system")
+  "${desktop[@]}" flatpak --system remotes >>"$scratch/flatpak.log" 2>&1 || fail "flatpak --system remotes failed"
   mkdir -p "$build"
+  as_home_owner "$build"
   build_runtime "$build/runtime" "$1"
   flatpak_as_desktop build-export "$build/repo" "$build/runtime" stable
   flatpak_as_desktop --user remote-add --no-gpg-verify playstate "$build/repo"

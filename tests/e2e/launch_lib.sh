@@ -100,15 +100,12 @@ enter_package_root() {
 # from the overlay at ROOT/usr, so that a case has the one package it lays
 # out, and lays it out in place of the machine's. A file goes by a whiteout;
 # the client's folder, whose files no one in a user namespace may remove,
-# is covered, and so are the system's Flatpaks. The real flatpak stays, to
-# run the Flatpak a case installs in its scratch home. (/snap and /app are
-# the root's own; desktop entries are looked for only in the scratch's
-# folders.)
+# is covered. The real flatpak stays, to run the Flatpak a case installs in
+# its scratch home. (/snap and /app are the root's own; desktop entries are
+# looked for only in the scratch's folders.)
 hide_installed_client() {
   rm -f "$1/usr/bin/spotify" "$1/usr/bin/spotify-launcher" "$1/usr/bin/snap" || fail "cannot hide the installed client's commands"
   real_flatpak || rm -f "$1/usr/bin/flatpak" || fail "cannot hide the flatpak stand-in"
-  [ ! -d /var/lib/flatpak ] || mount -t tmpfs -o mode=755 playstate-flatpak "$1/var/lib/flatpak" ||
-    fail "cannot hide the system's Flatpaks"
   mkdir -p "$1$(dirname "$share_spotify")" &&
     mount -t tmpfs -o mode=755 playstate-client "$1$(dirname "$share_spotify")" ||
     fail "cannot hide the installed client's folder"
