@@ -63,6 +63,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/flatpak_lib.sh"
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
   [ "$$" = 1 ] || fail "not in a private PID namespace; run through namespaced.sh"
+  require "$(pivot_root_tool)" "$(pivot_root_package)"
   local keep entry root=/tmp/root upper=/tmp/usr-upper
   IFS=: read -ra keep <<<"${PLAYSTATE_KEEP:-}"
   # The new root is a tmpfs on a tmpfs over /tmp. The working directory

@@ -9,6 +9,9 @@
 #                               beneath it, a link copied, a file bound
 #   pivot_into ROOT             ROOT, a mount point, becomes the root; the old
 #                               one goes, and the working directory is /
+#   pivot_root_tool             where pivot_root lies, or its bare name where
+#                               it is nowhere (for require)
+#   pivot_root_package          the package that ships pivot_root here
 
 bind_root() {
   local root=$1 entry skip
@@ -32,12 +35,29 @@ bind_root() {
 # namespace, which a test that runs sway needs where the suite is not root.
 pivot_into() {
   local pivot
-  pivot=$(PATH=$PATH:/usr/sbin:/sbin command -v pivot_root) || {
-    echo "no pivot_root (package util-linux)" >&2
+  pivot=$(pivot_root_tool)
+  [ -x "$pivot" ] || {
+    echo "no pivot_root (package $(pivot_root_package))" >&2
     return 1
   }
   # A name of its own for the old root: the real one may hold a .old-root.
   local old
   old=$(mktemp -d "$1/.old-root.XXXXXX") && old=${old##*/} &&
     cd "$1" && "$pivot" . "$old" && cd / && umount -l "/$old" && rmdir "/$old"
+}
+
+# Older releases keep it in sbin, outside an account's PATH.
+pivot_root_tool() {
+  PATH=$PATH:/usr/sbin:/sbin command -v pivot_root || echo pivot_root
+}
+
+# Debian moved pivot_root from util-linux to util-linux-extra (2.41.2-4):
+# where the installed util-linux lists none, the latter ships it.
+pivot_root_package() {
+  local files
+  if files=$(dpkg-query -L util-linux 2>/dev/null) && ! grep -q '/pivot_root$' <<<"$files"; then
+    echo util-linux-extra
+  else
+    echo util-linux
+  fi
 }
