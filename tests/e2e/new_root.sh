@@ -51,8 +51,8 @@ pivot_root_tool() {
   PATH=$PATH:/usr/sbin:/sbin command -v pivot_root || echo pivot_root
 }
 
-# Debian moved pivot_root from util-linux to util-linux-extra (2.41.2-4):
-# where the installed util-linux lists none, the latter ships it.
+# Debian moved pivot_root from util-linux into util-linux-extra after its
+# release 13: where the installed util-linux lists none, the latter ships it.
 pivot_root_package() {
   local files
   if files=$(dpkg-query -L util-linux 2>/dev/null) && ! grep -q '/pivot_root$' <<<"$files"; then
