@@ -4,8 +4,14 @@
 # packages to install, by Debian's names, and the test account to create.
 # Run by ctest after the tests. Usage: skip_summary.sh BUILD_DIR
 # Never fails: a summary must not change the run's result.
-log=$1/Testing/Temporary/LastTest.log.tmp
-[ -f "$log" ] || log=$1/Testing/Temporary/LastTest.log
+# The running ctest's log: LastTest.log.tmp, or in newer ones
+# LastTest.log.tmp and a suffix. LastTest.log itself is still the last run's.
+log=''
+for candidate in "$1"/Testing/Temporary/LastTest.log.tmp*; do
+  [ -f "$candidate" ] || continue
+  [ -z "$log" ] || [ "$candidate" -nt "$log" ] && log=$candidate
+done
+[ -n "$log" ] || log=$1/Testing/Temporary/LastTest.log
 [ -f "$log" ] || exit 0
 # Scripts print "SKIPPED: reason"; GoogleTest prints "FILE:LINE: Skipped"
 # with the reason on the lines after it.
