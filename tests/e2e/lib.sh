@@ -85,7 +85,8 @@
 #   expect_calls ACTION...      the stand-in's calls are these, in order
 #   fail MESSAGE                fails the test, showing the run's output; from
 #                               a command substitution or a pipe too
-#   skip REASON                 reports the test skipped (status 77)
+#   skip REASON                 reports the test skipped (status 77); from a
+#                               command substitution or a pipe too
 #   require TOOL PACKAGE [TOOL PACKAGE]...
 #                               skips naming every missing TOOL and its
 #                               package, and fails under CI=true
@@ -154,9 +155,17 @@ fail() {
 trap 'exit 1' USR1
 
 skip() {
-  echo "SKIPPED: $*"
+  # As in fail: from a subshell the script is told too, and the reason goes
+  # where no command substitution takes it.
+  if [ "$BASHPID" = "$$" ]; then
+    echo "SKIPPED: $*"
+  else
+    echo "SKIPPED: $*" >&2
+    kill -s USR2 "$$"
+  fi
   exit 77
 }
+trap 'exit 77' USR2
 
 # Under CI every tool is installed, so there a skip would hide a broken setup.
 # Every missing tool is named at once, so that one install sets up the test.
