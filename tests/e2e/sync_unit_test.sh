@@ -50,11 +50,24 @@ expect_unit_sync_settled() {
   expect_sync_settled_at_start
 }
 
-test_starts_with_the_session_bus_and_keeps_the_file_in_step_with_the_player() {
+# The manager with the unit, beside the player playing, the file settled at
+# STATE.
+# Usage: start_scene_with_the_unit STATE
+start_scene_with_the_unit() {
   start_manager_with_the_unit
   start_spotify
   expect_player Playing
-  settled_state 0
+  settled_state "$1"
+}
+
+# Usage: start_unit (its sync runs and has heard the player: sets $sync_pid)
+start_unit() {
+  user_ctl start "$unit" || fail "systemctl --user start failed"
+  expect_unit_sync_settled
+}
+
+test_starts_with_the_session_bus_and_keeps_the_file_in_step_with_the_player() {
+  start_scene_with_the_unit 0
   user_ctl enable --now "$unit" 2>"$scratch/ctl.err" || fail "systemctl --user enable --now failed: $(cat "$scratch/ctl.err")"
   expect_unit_sync_settled
   expect_file 1 2.5 "the player plays"
@@ -64,12 +77,8 @@ test_starts_with_the_session_bus_and_keeps_the_file_in_step_with_the_player() {
 }
 
 test_keeps_its_sync_while_a_second_one_started_by_hand_ends_with_its_line() {
-  start_manager_with_the_unit
-  start_spotify
-  expect_player Playing
-  settled_state 1
-  user_ctl start "$unit" || fail "systemctl --user start failed"
-  expect_unit_sync_settled
+  start_scene_with_the_unit 1
+  start_unit
   local first=$sync_pid
   start_sync_under env PATH="$real_path" XDG_RUNTIME_DIR="$scratch/runtime"
   expect_sync_fails 3 "$held_by"
@@ -83,10 +92,7 @@ test_keeps_its_sync_while_a_second_one_started_by_hand_ends_with_its_line() {
 # The unit's sync ends once, with status 3, saying why; the unit fails and
 # is not scheduled to start again (no auto-restart).
 test_started_second_ends_once_saying_why_and_is_not_started_again() {
-  start_manager_with_the_unit
-  start_spotify
-  expect_player Playing
-  settled_state 1
+  start_scene_with_the_unit 1
   start_sync
   expect_sync_settled_at_start
   user_ctl start "$unit" || fail "systemctl --user start failed"
@@ -100,12 +106,8 @@ test_started_second_ends_once_saying_why_and_is_not_started_again() {
 }
 
 test_starts_again_a_sync_whose_watch_ended() {
-  start_manager_with_the_unit
-  start_spotify
-  expect_player Playing
-  settled_state 1
-  user_ctl start "$unit" || fail "systemctl --user start failed"
-  expect_unit_sync_settled
+  start_scene_with_the_unit 1
+  start_unit
   local first=$sync_pid
   kill -TERM "$(children_of "$first" | head -n 1)"
   wait_until 10 unit_shows "$unit" ActiveState=active SubState=running NRestarts=1 ||
