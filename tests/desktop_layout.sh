@@ -23,40 +23,8 @@
 #   sudo tests/desktop_layout.sh runuser -u "$USER" -- ctest --test-dir build -R '^launch\.'
 set -euo pipefail
 trap 'echo "desktop_layout.sh: failed: $BASH_COMMAND" >&2' ERR
-readonly client_desktop_entry='[Desktop Entry]
-Type=Application
-Name=Spotify
-GenericName=Music Player
-Icon=spotify-client
-TryExec=spotify
-Exec=spotify %U
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-StartupWMClass=spotify'
-readonly launcher_desktop_entry='[Desktop Entry]
-Type=Application
-Name=Spotify (Launcher)
-GenericName=Music Player
-Icon=spotify-launcher
-TryExec=spotify-launcher
-Exec=spotify-launcher --uri %U
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-StartupWMClass=spotify'
-readonly flatpak_desktop_entry='[Desktop Entry]
-Type=Application
-Name=Spotify
-GenericName=Music Player
-Icon=com.spotify.Client
-Exec=/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=spotify --file-forwarding com.spotify.Client @@u %U @@
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-StartupWMClass=spotify
-X-Flatpak-RenamedFrom=spotify.desktop;
-X-Flatpak=com.spotify.Client'
+# shellcheck source=e2e/package_entries.sh
+source "$(dirname "${BASH_SOURCE[0]}")/e2e/package_entries.sh"
 
 usage() {
   echo "usage: desktop_layout.sh [--with deb,spotify-launcher,flatpak,flatpak-app,snap] COMMAND [ARG...]" >&2

@@ -220,14 +220,5 @@ case "\$1" in
 esac
 EOF
   mkdir -p "$system_share/applications"
-  cat >"$system_share/applications/com.spotify.Client.desktop" <<'EOF'
-[Desktop Entry]
-Type=Application
-Name=Spotify
-Exec=/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=spotify --file-forwarding com.spotify.Client @@u %U @@
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-X-Flatpak=com.spotify.Client
-EOF
+  printf '%s\n' "$flatpak_desktop_entry" >"$system_share/applications/com.spotify.Client.desktop"
 }

@@ -59,6 +59,8 @@ readonly checkout
 source "$(dirname "${BASH_SOURCE[0]}")/new_root.sh"
 # shellcheck source=flatpak_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/flatpak_lib.sh"
+# shellcheck source=package_entries.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package_entries.sh"
 
 enter_package_root() {
   [ -n "${PLAYSTATE_PACKAGE_ROOT:-}" ] && return 0
@@ -126,16 +128,7 @@ lay_out_deb() {
   install_client "$1" "$share_spotify"
   ln -s ../share/spotify/spotify /usr/bin/spotify || fail "cannot link /usr/bin/spotify"
   mkdir -p "$system_share/applications"
-  cat >"$system_share/applications/spotify.desktop" <<'EOF'
-[Desktop Entry]
-Type=Application
-Name=Spotify
-TryExec=spotify
-Exec=spotify %U
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-EOF
+  printf '%s\n' "$client_desktop_entry" >"$system_share/applications/spotify.desktop"
   mime_cache spotify.desktop
 }
 
@@ -174,19 +167,7 @@ client=${XDG_DATA_HOME:-$HOME/.local/share}/spotify-launcher/install/usr/bin/spo
 exec -a spotify "$client"
 EOF
   mkdir -p "$system_share/applications"
-  cat >"$system_share/applications/spotify-launcher.desktop" <<'EOF'
-[Desktop Entry]
-Type=Application
-Name=Spotify (Launcher)
-GenericName=Music Player
-Icon=spotify-launcher
-TryExec=spotify-launcher
-Exec=spotify-launcher --uri %U
-Terminal=false
-MimeType=x-scheme-handler/spotify;
-Categories=Audio;Music;Player;AudioVideo;
-StartupWMClass=spotify
-EOF
+  printf '%s\n' "$launcher_desktop_entry" >"$system_share/applications/spotify-launcher.desktop"
   mime_cache spotify-launcher.desktop
 }
 
